@@ -1,0 +1,439 @@
+#include "frame.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "errors.hpp"
+#include "numpy_api.hpp"
+#include "velkor_common/format.hpp"
+
+namespace velkor::py {
+namespace {
+
+std::string type_qualname(PyObject* obj) {
+  Ref name(PyType_GetQualName(Py_TYPE(obj)));
+  if (!name) {
+    PyErr_Clear();
+    return "?";
+  }
+  const char* s = PyUnicode_AsUTF8AndSize(name.get(), nullptr);
+  if (s == nullptr) {
+    PyErr_Clear();
+    return "?";
+  }
+  return s;
+}
+
+// TypeError "'<type>' object is not an instance of '<target>'".
+[[noreturn]] void not_instance(PyObject* obj, const char* target) {
+  if (obj == Py_None) {
+    PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", target);
+  } else {
+    PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", type_qualname(obj).c_str(), target);
+  }
+  throw PyErrSet{};
+}
+
+std::string display_name(const ArgumentDescription& d) { return std::string(d.function_name) + "()"; }
+
+[[noreturn]] void type_error(const std::string& msg) {
+  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  throw PyErrSet{};
+}
+
+// Reads one double at a possibly unaligned address.
+inline double load(const char* p) {
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+PyArrayObject* as_float_array(PyObject* obj, int rank) {
+  ensure_numpy();
+  if (!PyArray_Check(obj)) not_instance(obj, "ndarray");
+  auto* arr = reinterpret_cast<PyArrayObject*>(obj);
+  if (PyArray_NDIM(arr) != rank) not_instance(obj, "ndarray");
+  static PyArray_Descr* f64 = PyArray_DescrFromType(NPY_FLOAT64);
+  if (PyArray_DESCR(arr) != f64 && !PyArray_EquivTypes(PyArray_DESCR(arr), f64)) not_instance(obj, "ndarray");
+  return arr;
+}
+
+Vector copy_vec1(PyArrayObject* arr) {
+  const npy_intp n = PyArray_SIZE(arr);
+  Vector v(n);
+  if (n == 0) return v;
+  const char* data = static_cast<const char*>(PyArray_DATA(arr));
+  const int flags = PyArray_FLAGS(arr);
+  if ((flags & NPY_ARRAY_ALIGNED) && (flags & (NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_F_CONTIGUOUS)) && data != nullptr) {
+    std::memcpy(v.data(), data, sizeof(double) * static_cast<std::size_t>(n));
+    return v;
+  }
+  const npy_intp stride = PyArray_STRIDES(arr)[0];
+  for (npy_intp i = 0; i < n; ++i) v[i] = load(data + i * stride);
+  return v;
+}
+
+// Column j of a 2-D view into dest (nrows values); strides in bytes, so any
+// layout, including unaligned fields of structured arrays, reads correctly.
+void fill_matrix_column(double* dest, npy_intp nrows, PyArrayObject* view, npy_intp j) {
+  const char* data = static_cast<const char*>(PyArray_DATA(view));
+  const npy_intp s0 = PyArray_STRIDES(view)[0];
+  const npy_intp s1 = PyArray_STRIDES(view)[1];
+  const char* col = data + j * s1;
+  if (s0 == static_cast<npy_intp>(sizeof(double)) && (PyArray_FLAGS(view) & NPY_ARRAY_ALIGNED)) {
+    std::memcpy(dest, col, sizeof(double) * static_cast<std::size_t>(nrows));
+    return;
+  }
+  for (npy_intp i = 0; i < nrows; ++i) dest[i] = load(col + i * s0);
+}
+
+Matrix copy_matrix(PyArrayObject* arr) {
+  const npy_intp r = PyArray_DIMS(arr)[0], c = PyArray_DIMS(arr)[1];
+  Matrix m(r, c);
+  if (r == 0 || c == 0) return m;
+  for (npy_intp j = 0; j < c; ++j) fill_matrix_column(m.col(j).data(), r, arr, j);
+  return m;
+}
+
+// Iterates a sequence argument (str refused), calling f on each item.
+template <class F>
+void for_each_item(PyObject* obj, F&& f) {
+  if (PyUnicode_Check(obj)) type_error("Can't extract `str` to `Vec`");
+  if (!PySequence_Check(obj)) not_instance(obj, "Sequence");
+  Ref it = checked(PyObject_GetIter(obj));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    Ref item(raw);
+    f(item.get());
+  }
+  if (PyErr_Occurred()) throw PyErrSet{};
+}
+
+std::uint64_t to_u64(PyObject* obj) {
+  Ref idx = checked(PyNumber_Index(obj));
+  const unsigned long long v = PyLong_AsUnsignedLongLong(idx.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PyErrSet{};
+  return v;
+}
+
+std::int64_t to_i64(PyObject* obj) {
+  Ref idx = checked(PyNumber_Index(obj));
+  const long long v = PyLong_AsLongLong(idx.get());
+  if (v == -1 && PyErr_Occurred()) throw PyErrSet{};
+  return v;
+}
+
+double to_f64(PyObject* obj) {
+  const double v = PyFloat_AsDouble(obj);
+  if (v == -1.0 && PyErr_Occurred()) throw PyErrSet{};
+  return v;
+}
+
+bool is_numpy_bool(PyObject* obj) {
+  PyTypeObject* t = Py_TYPE(obj);
+  Ref mod(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "__module__"));
+  if (!mod) {
+    PyErr_Clear();
+    return false;
+  }
+  const char* m = PyUnicode_Check(mod.get()) ? PyUnicode_AsUTF8AndSize(mod.get(), nullptr) : nullptr;
+  if (m == nullptr || std::strcmp(m, "numpy") != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  Ref name(PyType_GetName(t));
+  const char* n = name ? PyUnicode_AsUTF8AndSize(name.get(), nullptr) : nullptr;
+  if (n == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::strcmp(n, "bool_") == 0 || std::strcmp(n, "bool") == 0;
+}
+
+bool to_bool(PyObject* obj) {
+  if (obj == Py_True) return true;
+  if (obj == Py_False) return false;
+  if (is_numpy_bool(obj)) {
+    Ref meth(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__bool__"));
+    if (!meth) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "object of type '%s' does not define a '__bool__' conversion",
+                   type_qualname(obj).c_str());
+      throw PyErrSet{};
+    }
+    Ref r = checked(PyObject_CallFunctionObjArgs(meth.get(), obj, nullptr));
+    if (r.get() == Py_True) return true;
+    if (r.get() == Py_False) return false;
+    not_instance(r.get(), "bool");
+  }
+  not_instance(obj, "bool");
+}
+
+std::string to_str(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) not_instance(obj, "str");
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(obj, &n);
+  if (s == nullptr) throw PyErrSet{};
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+std::string join_missing(const std::vector<const char*>& names) {
+  std::string out;
+  const std::size_t n = names.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += n == 2 ? " and " : (i + 1 == n ? ", and " : ", ");
+    out += "'";
+    out += names[i];
+    out += "'";
+  }
+  return out;
+}
+
+bool printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
+  if (c == 0xad || (c >= 0x200b && c <= 0x200f) || c == 0x2028 || c == 0x2029 || c == 0xfeff) return false;
+  if (c >= 0xfff9 && c <= 0xfffb) return false;
+  return true;
+}
+
+}  // namespace
+
+Ref checked(PyObject* p) {
+  if (p == nullptr) throw PyErrSet{};
+  return Ref(p);
+}
+
+Args::Args(const ArgumentDescription& desc, PyObject* args, PyObject* kwargs)
+    : desc_(desc), slots_(desc.parameter_names.size(), nullptr) {
+  const std::size_t nparams = slots_.size();
+  const Py_ssize_t npos = args ? PyTuple_Size(args) : 0;
+  if (npos < 0) throw PyErrSet{};
+  if (static_cast<std::size_t>(npos) > nparams) {
+    const char* verb = npos == 1 ? "was" : "were";
+    if (desc.required_count == nparams) {
+      type_error(fmt::format("{} takes {} positional arguments but {} {} given", display_name(desc), nparams,
+                             static_cast<std::size_t>(npos), verb));
+    }
+    type_error(fmt::format("{} takes from {} to {} positional arguments but {} {} given", display_name(desc),
+                           desc.required_count, nparams, static_cast<std::size_t>(npos), verb));
+  }
+  for (Py_ssize_t i = 0; i < npos; ++i) slots_[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  if (kwargs != nullptr) {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      const char* k = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, nullptr) : nullptr;
+      if (k == nullptr) {
+        PyErr_Clear();
+        type_error(display_name(desc) + " keywords must be strings");
+      }
+      std::size_t found = nparams;
+      for (std::size_t j = 0; j < nparams; ++j)
+        if (std::strcmp(desc.parameter_names[j], k) == 0) {
+          found = j;
+          break;
+        }
+      if (found == nparams)
+        type_error(fmt::format("{} got an unexpected keyword argument '{}'", display_name(desc), k));
+      if (slots_[found] != nullptr)
+        type_error(fmt::format("{} got multiple values for argument '{}'", display_name(desc), k));
+      slots_[found] = value;
+    }
+  }
+  std::vector<const char*> missing;
+  for (std::size_t j = 0; j < desc.required_count; ++j)
+    if (slots_[j] == nullptr) missing.push_back(desc.parameter_names[j]);
+  if (!missing.empty()) {
+    type_error(fmt::format("{} missing {} required positional {}: {}", display_name(desc), missing.size(),
+                           missing.size() == 1 ? "argument" : "arguments", join_missing(missing)));
+  }
+}
+
+std::size_t Args::slot(const char* name) const {
+  for (std::size_t j = 0; j < slots_.size(); ++j)
+    if (std::strcmp(desc_.parameter_names[j], name) == 0) return j;
+  throw InternalError(std::string("binding asked for unknown parameter ") + name);
+}
+
+void Args::fail(std::size_t j) const {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value != nullptr) {
+    Ref note(PyUnicode_FromFormat("while processing '%s'", desc_.parameter_names[j]));
+    if (note) {
+      Ref r(PyObject_CallMethod(value, "add_note", "O", note.get()));
+      if (!r) PyErr_Clear();
+    } else {
+      PyErr_Clear();
+    }
+  }
+  PyErr_Restore(type, value, tb);
+  throw PyErrSet{};
+}
+
+bool Args::present(const char* name) const {
+  PyObject* o = slots_[slot(name)];
+  return o != nullptr && o != Py_None;
+}
+
+PyObject* Args::raw(const char* name) const { return slots_[slot(name)]; }
+
+// Converts slot `name` with `conv`, adding the note on failure.
+#define VELKOR_CONVERT(name, conv)   \
+  const std::size_t j = slot(name);  \
+  try {                              \
+    return conv(slots_[j]);          \
+  } catch (const PyErrSet&) {        \
+    fail(j);                         \
+  }
+
+std::uint64_t Args::u64(const char* name) const { VELKOR_CONVERT(name, to_u64) }
+std::int64_t Args::i64(const char* name) const { VELKOR_CONVERT(name, to_i64) }
+double Args::f64(const char* name) const { VELKOR_CONVERT(name, to_f64) }
+bool Args::boolean(const char* name) const { VELKOR_CONVERT(name, to_bool) }
+std::string Args::str(const char* name) const { VELKOR_CONVERT(name, to_str) }
+
+std::uint64_t Args::u64(const char* name, std::uint64_t dflt) const { return raw(name) ? u64(name) : dflt; }
+std::int64_t Args::i64(const char* name, std::int64_t dflt) const { return raw(name) ? i64(name) : dflt; }
+double Args::f64(const char* name, double dflt) const { return raw(name) ? f64(name) : dflt; }
+bool Args::boolean(const char* name, bool dflt) const { return raw(name) ? boolean(name) : dflt; }
+std::string Args::str(const char* name, const char* dflt) const { return raw(name) ? str(name) : std::string(dflt); }
+
+std::optional<std::uint64_t> Args::opt_u64(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  return u64(name);
+}
+std::optional<std::int64_t> Args::opt_i64(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  return i64(name);
+}
+std::optional<double> Args::opt_f64(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  return f64(name);
+}
+std::optional<std::string> Args::opt_str(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  return str(name);
+}
+
+Vector Args::vec1(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) { return copy_vec1(as_float_array(o, 1)); })
+}
+Matrix Args::matrix(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) { return copy_matrix(as_float_array(o, 2)); })
+}
+std::optional<Vector> Args::opt_vec1(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  return vec1(name);
+}
+std::optional<Matrix> Args::opt_matrix(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  return matrix(name);
+}
+
+std::vector<std::vector<double>> Args::vec2(const char* name) const {
+  const Matrix m = matrix(name);
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(m.rows()));
+  for (Index i = 0; i < m.rows(); ++i) {
+    rows[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(m.cols()));
+    for (Index j = 0; j < m.cols(); ++j) rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = m(i, j);
+  }
+  return rows;
+}
+
+std::vector<Vector> Args::returns_to_series(const char* name) const {
+  const Matrix m = matrix(name);
+  std::vector<Vector> cols;
+  cols.reserve(static_cast<std::size_t>(m.cols()));
+  for (Index j = 0; j < m.cols(); ++j) cols.emplace_back(m.col(j));
+  return cols;
+}
+
+std::vector<Vector> Args::vec1_list(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) {
+    std::vector<Vector> out;
+    for_each_item(o, [&](PyObject* item) { out.push_back(copy_vec1(as_float_array(item, 1))); });
+    return out;
+  })
+}
+
+std::vector<Matrix> Args::to_matrix_list(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) {
+    std::vector<Matrix> out;
+    for_each_item(o, [&](PyObject* item) { out.push_back(copy_matrix(as_float_array(item, 2))); });
+    return out;
+  })
+}
+
+std::vector<double> Args::f64_seq(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) {
+    std::vector<double> out;
+    for_each_item(o, [&](PyObject* item) { out.push_back(to_f64(item)); });
+    return out;
+  })
+}
+
+std::vector<std::uint64_t> Args::u64_seq(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) {
+    std::vector<std::uint64_t> out;
+    for_each_item(o, [&](PyObject* item) { out.push_back(to_u64(item)); });
+    return out;
+  })
+}
+
+#undef VELKOR_CONVERT
+
+std::string quote_option(std::string_view value) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < value.size()) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    // Decode one UTF-8 code point (input comes from a valid Python str).
+    char32_t cp = c;
+    std::size_t len = 1;
+    if (c >= 0xf0 && i + 3 < value.size() + 0) {
+      cp = ((c & 0x07u) << 18) | ((value[i + 1] & 0x3fu) << 12) | ((value[i + 2] & 0x3fu) << 6) | (value[i + 3] & 0x3fu);
+      len = 4;
+    } else if (c >= 0xe0 && i + 2 < value.size()) {
+      cp = ((c & 0x0fu) << 12) | ((value[i + 1] & 0x3fu) << 6) | (value[i + 2] & 0x3fu);
+      len = 3;
+    } else if (c >= 0xc0 && i + 1 < value.size()) {
+      cp = ((c & 0x1fu) << 6) | (value[i + 1] & 0x3fu);
+      len = 2;
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (printable(cp)) {
+          out.append(value.substr(i, len));
+        } else {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+          out += buf;
+        }
+    }
+    i += len;
+  }
+  out += "\"";
+  return out;
+}
+
+void unknown_option(std::string_view option, std::string_view value, std::string_view expected) {
+  throw ValueError(fmt::format("unknown {} {}; expected {}", option, quote_option(value), expected));
+}
+
+PyObject* run_call(const Function& f, PyObject* args, PyObject* kwargs) noexcept {
+  return guarded(
+      [&]() -> PyObject* {
+        Args a(f.desc, args, kwargs);
+        return f.body(a);
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+}  // namespace velkor::py

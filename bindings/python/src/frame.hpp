@@ -1,0 +1,142 @@
+// The call frame every Python function runs in: argument matching, one
+// converter per kind of parameter, option strings and the guarded region.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkor_common/types.hpp"
+
+namespace velkor::py {
+
+// A Python error is already set; unwinds to the guarded region.
+struct PyErrSet {};
+
+// A binding's own check failed: becomes ValueError with this text.
+class ValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Owned reference to a Python object.
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(PyObject* p) : p_(p) {}  // takes a new reference
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Ref& operator=(Ref&& o) noexcept {
+    if (this != &o) {
+      Py_XDECREF(p_);
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  ~Ref() { Py_XDECREF(p_); }
+  PyObject* get() const noexcept { return p_; }
+  PyObject* release() noexcept {
+    PyObject* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  PyObject* p_ = nullptr;
+};
+
+// Throws PyErrSet when p is null (a failed C-API call), else owns p.
+Ref checked(PyObject* p);
+
+struct ArgumentDescription {
+  const char* function_name;
+  std::vector<const char*> parameter_names;
+  std::size_t required_count;
+};
+
+class Args;
+using Body = PyObject* (*)(Args&);
+
+// One registered Python function: its argument description, documentation
+// ("name(sig)\n--\n\n" + docstring) and body.
+struct Function {
+  ArgumentDescription desc;
+  const char* doc;
+  Body body;
+};
+
+// Matched arguments of one call, converted on request. Every converter takes
+// the parameter name; a failed conversion carries the note
+// "while processing '<name>'" and throws PyErrSet. "Absent" means omitted or None.
+class Args {
+ public:
+  Args(const ArgumentDescription& desc, PyObject* args, PyObject* kwargs);
+
+  bool present(const char* name) const;  // given and not None
+  PyObject* raw(const char* name) const;  // borrowed; null when omitted
+
+  std::uint64_t u64(const char* name) const;  // count, size, horizon, seed
+  std::uint64_t u64(const char* name, std::uint64_t dflt) const;
+  std::optional<std::uint64_t> opt_u64(const char* name) const;
+  std::int64_t i64(const char* name) const;
+  std::int64_t i64(const char* name, std::int64_t dflt) const;
+  std::optional<std::int64_t> opt_i64(const char* name) const;
+  double f64(const char* name) const;
+  double f64(const char* name, double dflt) const;
+  std::optional<double> opt_f64(const char* name) const;
+  bool boolean(const char* name) const;
+  bool boolean(const char* name, bool dflt) const;
+  std::string str(const char* name) const;
+  std::string str(const char* name, const char* dflt) const;
+  std::optional<std::string> opt_str(const char* name) const;
+
+  // Arrays: an ndarray (or subclass) of exactly this rank and a float64 dtype.
+  Vector vec1(const char* name) const;   // 1-D
+  Matrix matrix(const char* name) const;  // 2-D, any strides
+  std::optional<Vector> opt_vec1(const char* name) const;
+  std::optional<Matrix> opt_matrix(const char* name) const;
+  // 2-D data: list of row vectors (vec2) or of column vectors (returns_to_series).
+  std::vector<std::vector<double>> vec2(const char* name) const;
+  std::vector<Vector> returns_to_series(const char* name) const;
+  // Sequences of 1-D / 2-D arrays.
+  std::vector<Vector> vec1_list(const char* name) const;
+  std::vector<Matrix> to_matrix_list(const char* name) const;
+  // Sequences of numbers (a str is refused).
+  std::vector<double> f64_seq(const char* name) const;
+  std::vector<std::uint64_t> u64_seq(const char* name) const;
+
+  const ArgumentDescription& desc() const noexcept { return desc_; }
+
+ private:
+  std::size_t slot(const char* name) const;
+  [[noreturn]] void fail(std::size_t slot) const;  // adds the note, throws PyErrSet
+
+  const ArgumentDescription& desc_;
+  std::vector<PyObject*> slots_;  // borrowed
+};
+
+// An option value as the messages show it: double-quoted, with backslash escapes.
+std::string quote_option(std::string_view value);
+// ValueError "unknown <option> <quoted>; expected <expected>".
+[[noreturn]] void unknown_option(std::string_view option, std::string_view value, std::string_view expected);
+
+// Runs a call: argument matching, the body, and the mapping of every C++
+// exception to a Python exception. Never lets an exception escape.
+PyObject* run_call(const Function& f, PyObject* args, PyObject* kwargs) noexcept;
+
+template <const Function& F>
+PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
+  return run_call(F, args, kwargs);
+}
+
+}  // namespace velkor::py

@@ -1,0 +1,103 @@
+// Module start-up: PyInit__core, the execution step and the registration
+// table, in the fixed registration order.
+#include <array>
+#include <vector>
+
+#include "errors.hpp"
+#include "frame.hpp"
+#include "functions.hpp"
+
+namespace velkor::py {
+namespace {
+
+struct Registration {
+  const Function& fn;
+  PyCFunction entry;
+};
+
+template <const Function& F>
+constexpr Registration reg() {
+  return {F, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&entry<F>))};
+}
+
+// Registration order; only functions that are built are listed.
+const Registration kRegistry[] = {
+    reg<philox_uniforms>(),
+};
+
+[[noreturn]] void not_instance(PyObject* obj, const char* target) {
+  Ref name(PyType_GetQualName(Py_TYPE(obj)));
+  const char* n = name ? PyUnicode_AsUTF8AndSize(name.get(), nullptr) : "?";
+  PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", n ? n : "?", target);
+  throw PyErrSet{};
+}
+
+// Appends name to __all__ (created on first use), then sets the attribute.
+void add_named(PyObject* module, const char* name, Ref value) {
+  Ref all(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrSet{};
+    PyErr_Clear();
+    all = Ref(PyList_New(0));
+    if (!all) throw InternalError("could not create __all__");
+    if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw PyErrSet{};
+  } else if (!PyList_Check(all.get())) {
+    not_instance(all.get(), "list");
+  }
+  Ref key(PyUnicode_FromString(name));
+  if (!key || PyList_Append(all.get(), key.get()) < 0) {
+    PyErr_Clear();
+    throw InternalError("could not append __name__ to __all__");
+  }
+  if (PyObject_SetAttrString(module, name, value.get()) < 0) throw PyErrSet{};
+}
+
+std::vector<PyMethodDef>& method_defs() {
+  // Lives for the process: function objects point into it.
+  static std::vector<PyMethodDef> defs = [] {
+    std::vector<PyMethodDef> d;
+    for (const auto& r : kRegistry)
+      d.push_back({r.fn.desc.function_name, r.entry, METH_VARARGS | METH_KEYWORDS, r.fn.doc});
+    return d;
+  }();
+  return defs;
+}
+
+void init_core(PyObject* module) {
+  Ref version(PyUnicode_FromString("0.1.0"));
+  if (!version) throw InternalError("could not create __version__");
+  add_named(module, "__version__", std::move(version));
+  for (PyMethodDef& def : method_defs()) {
+    Ref modname = checked(PyModule_GetNameObject(module));
+    Ref fn = checked(PyCFunction_NewEx(&def, module, modname.get()));
+    Ref name = checked(PyObject_GetAttrString(fn.get(), "__name__"));
+    const char* n = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8AndSize(name.get(), nullptr) : nullptr;
+    if (n == nullptr) {
+      if (!PyErr_Occurred()) not_instance(name.get(), "str");
+      throw PyErrSet{};
+    }
+    add_named(module, n, std::move(fn));
+  }
+}
+
+int exec_core(PyObject* module) {
+  return guarded(
+      [&]() -> int {
+        if (module == nullptr) throw PyErrSet{};
+        if (!PyModule_Check(module)) not_instance(module, "module");
+        init_core(module);
+        return 0;
+      },
+      -1);
+}
+
+PyModuleDef_Slot kSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_core)}, {0, nullptr}};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT, "_core", "", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace velkor::py
+
+extern "C" PyMODINIT_FUNC PyInit__core(void) { return PyModuleDef_Init(&velkor::py::kModule); }

@@ -1,0 +1,73 @@
+#include "velkor_common/format.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace velkor::fmt {
+namespace {
+
+bool special(double x, std::string& out) {
+  if (std::isnan(x)) {
+    out = "NaN";
+    return true;
+  }
+  if (std::isinf(x)) {
+    out = x > 0 ? "inf" : "-inf";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string num(double x) {
+  std::string out;
+  if (special(x, out)) return out;
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string num(Exp e) {
+  std::string out;
+  if (special(e.value, out)) return out;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific);
+  std::string s(buf, r.ptr);
+  // to_chars writes e-08 / e+03; the message form is e-8 / e3.
+  auto pos = s.find('e');
+  std::string mant = s.substr(0, pos);
+  std::string ex = s.substr(pos + 1);
+  bool neg = !ex.empty() && ex[0] == '-';
+  if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.erase(0, 1);
+  auto nz = ex.find_first_not_of('0');
+  ex = nz == std::string::npos ? "0" : ex.substr(nz);
+  return mant + "e" + (neg ? "-" : "") + ex;
+}
+
+std::string num(Fixed f) {
+  std::string out;
+  if (special(f.value, out)) return out;
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, f.value, std::chars_format::fixed, f.decimals);
+  return std::string(buf, r.ptr);
+}
+
+namespace detail {
+std::string fill(std::string_view tmpl, const std::string* args, std::size_t n) {
+  std::string out;
+  out.reserve(tmpl.size() + 16 * n);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && k < n) {
+      out += args[k++];
+      ++i;
+    } else {
+      out += tmpl[i];
+    }
+  }
+  return out;
+}
+}  // namespace detail
+
+}  // namespace velkor::fmt

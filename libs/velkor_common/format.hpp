@@ -1,0 +1,55 @@
+// Number formatting for messages, and the {}-template filler every error uses.
+//
+// Doubles: shortest decimal that reads back as the same double, positional
+// (1 for 1.0, 0.00000001 for 1e-8), NaN, inf, -inf. Exp{x} asks for the
+// exponent form (1e-12, 9.999999999999999e-9); Fixed{x, d} for d decimals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace velkor::fmt {
+
+struct Exp {
+  double value;
+};
+struct Fixed {
+  double value;
+  int decimals;
+};
+
+std::string num(double x);
+std::string num(Exp x);
+std::string num(Fixed x);
+
+inline std::string to_text(double x) { return num(x); }
+inline std::string to_text(Exp x) { return num(x); }
+inline std::string to_text(Fixed x) { return num(x); }
+inline std::string to_text(std::string_view s) { return std::string(s); }
+inline std::string to_text(const std::string& s) { return s; }
+inline std::string to_text(const char* s) { return s; }
+inline std::string to_text(bool b) { return b ? "true" : "false"; }
+template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+std::string to_text(T v) {
+  return std::to_string(v);
+}
+
+namespace detail {
+std::string fill(std::string_view tmpl, const std::string* args, std::size_t n);
+}
+
+// Replaces each "{}" in tmpl, left to right, by the next argument's text.
+template <class... Args>
+std::string format(std::string_view tmpl, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return detail::fill(tmpl, nullptr, 0);
+  } else {
+    const std::string texts[] = {to_text(args)...};
+    return detail::fill(tmpl, texts, sizeof...(Args));
+  }
+}
+
+}  // namespace velkor::fmt

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh machine: installs what it needs, builds,
+# runs the C++ unit tests (CTest) and the Python tests (pytest).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup_system.sh
+python3 -m pip install -q --disable-pip-version-check -r requirements-test.txt
+B=build/test
+bash tools/devbuild.sh "$B"
+(cd "$B" && ctest --output-on-failure -j "$(nproc)")
+PYTHONPATH="$PWD/$B/py" python3 -m pytest -q -p no:cacheprovider tests "$@"
