@@ -19,7 +19,11 @@ class Stream {
 
   std::uint64_t next_u64() noexcept { return state_.next_u64(); }
   // Uniform in [0, 1): top 53 bits of one word times 2^-53.
-  double next_f64() noexcept { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
+  double next_f64() noexcept { return to_unit(next_u64()); }
+  // The next n uniforms into out, as n calls of next_f64 would give them.
+  void fill_f64(double* out, std::size_t n) noexcept;
+
+  static double to_unit(std::uint64_t w) noexcept { return static_cast<double>(w >> 11) * 0x1.0p-53; }
 
  private:
   explicit Stream(Key key) { state_.key = key; }

@@ -11,8 +11,8 @@ PyObject* py_philox_uniforms(Args& a) {
   const std::uint64_t n = a.u64("n");
   if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX) / sizeof(double)) throw std::bad_alloc();
   auto stream = rng::Stream::from_seed(seed);
-  std::vector<double> out(static_cast<std::size_t>(n));
-  for (double& x : out) x = stream.next_f64();
+  Vector out(static_cast<Index>(n));
+  stream.fill_f64(out.data(), static_cast<std::size_t>(n));
   return array(std::move(out)).release();
 }
 
