@@ -1,0 +1,104 @@
+// Paths of velkor_hac that no Python function reaches: HAC inference with
+// kernels other than Bartlett, the bandwidth and breakdown errors of
+// inference, and the quadratic-spectral branch switch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "velkor_hac/lrv.hpp"
+#include "velkor_hac/ols.hpp"
+
+namespace velkor::hac {
+namespace {
+
+// A deterministic, autocorrelated series.
+Vector ar_series(Index n) {
+  Vector y(n);
+  double prev = 0.0;
+  for (Index t = 0; t < n; ++t) {
+    prev = 0.6 * prev + std::sin(0.7 * static_cast<double>(t * t % 97)) + 0.3;
+    y[t] = prev;
+  }
+  return y;
+}
+
+OlsFit constant_fit(const Vector& y) { return ols(y, Matrix::Ones(y.size(), 1)); }
+
+// With the constant as sole regressor, the HAC variance of the mean is the
+// long-run variance of the residuals over n (times n/(n-1) when corrected).
+TEST(HacInference, ConstantRegressionMatchesLongRunVariance) {
+  const Vector y = ar_series(60);
+  const OlsFit fit = constant_fit(y);
+  const double n = 60.0;
+  for (HacKernel kernel :
+       {HacKernel::Bartlett, HacKernel::Parzen, HacKernel::QuadraticSpectral, HacKernel::Truncated}) {
+    for (double b : {0.0, 1.0, 2.5, 7.0}) {
+      for (bool corr : {false, true}) {
+        const OlsInference inf = fit.inference(SeType::hac(kernel, corr, b));
+        const double expected = lrv(fit.resid, kernel, b) / n * (corr ? n / (n - 1.0) : 1.0);
+        EXPECT_NEAR(inf.cov(0, 0), expected, 1e-13 * std::abs(expected))
+            << "kernel " << static_cast<int>(kernel) << " b " << b << " corr " << corr;
+      }
+    }
+  }
+}
+
+TEST(HacInference, InvalidBandwidthIsRejected) {
+  const OlsFit fit = constant_fit(ar_series(20));
+  const struct {
+    double bandwidth;
+    const char* shown;
+  } cases[] = {{-1.0, "-1"}, {-0.5, "-0.5"}, {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "inf"}};
+  for (const auto& c : cases) {
+    try {
+      (void)fit.inference(SeType::hac(HacKernel::Parzen, true, c.bandwidth));
+      ADD_FAILURE() << "accepted bandwidth " << c.shown;
+    } catch (const HacError& e) {
+      EXPECT_EQ(e.kind(), HacError::Kind::InvalidBandwidth);
+      EXPECT_EQ(std::string(e.what()),
+                std::string("bandwidth = ") + c.shown +
+                    " is invalid: requires a finite value >= 0 (for Bartlett/Parzen/truncated this is the "
+                    "lag-truncation parameter, statsmodels' `maxlags`; for quadratic spectral it is Andrews' "
+                    "real-valued S_T)");
+    }
+  }
+  // -0 is accepted and behaves as 0.
+  const double v0 = fit.inference(SeType::hac(HacKernel::QuadraticSpectral, false, 0.0)).cov(0, 0);
+  EXPECT_EQ(fit.inference(SeType::hac(HacKernel::QuadraticSpectral, false, -0.0)).cov(0, 0), v0);
+  EXPECT_EQ(fit.inference(SeType::hc0()).cov(0, 0), v0);
+}
+
+TEST(HacInference, NegativeTruncatedVarianceIsBreakdown) {
+  // Alternating residuals: with weight 1 at lag 1 the meat is n - 2(n-1) < 0.
+  Vector y(10);
+  for (Index t = 0; t < 10; ++t) y[t] = t % 2 == 0 ? 1.0 : -1.0;
+  const OlsFit fit = constant_fit(y);
+  try {
+    (void)fit.inference(SeType::hac(HacKernel::Truncated, true, 1.0));
+    FAIL() << "negative variance accepted";
+  } catch (const HacError& e) {
+    EXPECT_EQ(e.kind(), HacError::Kind::NumericalBreakdown);
+    EXPECT_STREQ(e.what(),
+                 "sandwich covariance diagonal (non-PSD kernel?): numerical breakdown \u2014 an invariant that "
+                 "holds in exact arithmetic failed; for HAC covariance this usually means a "
+                 "non-positive-semi-definite kernel (truncated) or a (near-)degenerate series");
+  }
+  EXPECT_LT(lrv(fit.resid, HacKernel::Truncated, 1.0), 0.0);  // lrv reports it unchecked
+}
+
+TEST(KernelWeight, QuadraticSpectralIsContinuousAcrossItsTaylorBranch) {
+  // x = 6 pi j / (5 b) crosses 0.001 between these bandwidths at j = 1.
+  const double b_cut = 6.0 * M_PI / 5.0 / 0.001;
+  const double below = *kernel_weight(HacKernel::QuadraticSpectral, 1, b_cut * (1 + 1e-9));
+  const double above = *kernel_weight(HacKernel::QuadraticSpectral, 1, b_cut * (1 - 1e-9));
+  EXPECT_NEAR(below, above, 1e-9);
+  EXPECT_NEAR(below, 1.0 - 1e-7, 1e-9);  // 1 - x^2/10 at x = 0.001
+  // Far from the cut: Andrews (1991) kernel at x = 1, 25/(12 pi^2) (sin m/m - cos m), m = 6 pi / 5.
+  const double m = 6.0 * M_PI / 5.0;
+  EXPECT_NEAR(*kernel_weight(HacKernel::QuadraticSpectral, 3, 3.0),
+              25.0 / (12.0 * M_PI * M_PI) * (std::sin(m) / m - std::cos(m)), 1e-15);
+}
+
+}  // namespace
+}  // namespace velkor::hac
