@@ -5,6 +5,10 @@
 
 namespace velkor::py {
 
+// hac.cpp
+extern const Function ols;
+extern const Function long_run_variance;
+
 // rng.cpp
 extern const Function philox_uniforms;
 

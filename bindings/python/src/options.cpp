@@ -1,0 +1,15 @@
+#include "options.hpp"
+
+#include "frame.hpp"
+
+namespace velkor::py {
+
+hac::HacKernel hac_kernel(std::string_view name) {
+  if (name == "bartlett" || name == "newey-west") return hac::HacKernel::Bartlett;
+  if (name == "parzen") return hac::HacKernel::Parzen;
+  if (name == "qs" || name == "quadratic-spectral") return hac::HacKernel::QuadraticSpectral;
+  if (name == "truncated") return hac::HacKernel::Truncated;
+  unknown_option("kernel", name, "bartlett/parzen/qs/truncated");
+}
+
+}  // namespace velkor::py
