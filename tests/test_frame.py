@@ -189,7 +189,7 @@ def _same(a, b):
 
 
 ONE_D = [("acf", lambda y: ((y,), {"nlags": 5})), ("long_run_variance", lambda y: ((y,), {}))]
-TWO_D = [("ols", lambda x: ((x[:, 0], x), {"se_type": "HC1"})), ("var_fit", lambda x: ((x,), {}))]
+TWO_D = [("ols", lambda x: ((x[:, 0], x), {"se_type": "hc1"})), ("var_fit", lambda x: ((x,), {}))]
 
 
 @pytest.mark.parametrize("name, call", ONE_D)
