@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "velkor_stats/dist.hpp"
+#include "velkor_stats/error.hpp"
+
+using namespace velkor::stats;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double rel_err(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
+
+void expect_error(const std::function<void()>& f, StatsError::Kind kind, const std::string& text) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected: " << text;
+  } catch (const StatsError& e) {
+    EXPECT_EQ(e.kind(), kind) << text;
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+}
+
+}  // namespace
+
+TEST(StdNormal, EdgesSymmetryAndTails) {
+  const StdNormal n;
+  EXPECT_EQ(n.cdf(0.0), 0.5);
+  EXPECT_EQ(n.sf(0.0), 0.5);
+  EXPECT_TRUE(std::isnan(n.cdf(kNaN)));
+  EXPECT_TRUE(std::isnan(n.sf(kNaN)));
+  EXPECT_EQ(n.sf(kInf), 0.0);
+  EXPECT_EQ(n.sf(-kInf), 1.0);
+  EXPECT_EQ(n.cdf(-kInf), 0.0);
+  EXPECT_EQ(n.cdf(kInf), 1.0);
+  EXPECT_EQ(n.sf(38.0), 0.0);
+  EXPECT_EQ(n.cdf(-38.0), 0.0);
+  EXPECT_GT(n.sf(37.0), 5e-300);
+  EXPECT_LT(n.sf(37.0), 6e-300);
+  EXPECT_LT(rel_err(n.sf(1.959963984540054), 0.025), 1e-15);
+  for (double x : {-40.0, -5.3, -0.6629126073623883, -0.1, 0.2, 0.7, 3.0, 9.5}) {
+    EXPECT_EQ(n.sf(-x), n.cdf(x)) << x;
+    EXPECT_NEAR(n.cdf(x) + n.sf(x), 1.0, 2e-16) << x;
+  }
+}
+
+TEST(StdNormal, ContinuousAcrossApproximationSwitch) {
+  const StdNormal n;
+  const double x0 = 0.46875 * std::sqrt(2.0);
+  for (double x : {x0, -x0}) {
+    const double below = std::nextafter(x, 0.0), above = std::nextafter(x, 2 * x);
+    EXPECT_LT(rel_err(n.sf(below), n.sf(above)), 1e-15) << x;
+    EXPECT_LT(rel_err(n.cdf(below), n.cdf(above)), 1e-15) << x;
+  }
+}
+
+TEST(StudentT, CauchyAndEdges) {
+  const StudentT c(1.0);
+  EXPECT_LT(rel_err(c.sf(1.0), 0.25), 1e-15);
+  EXPECT_LT(rel_err(c.sf(-1.0), 0.75), 1e-15);
+  EXPECT_EQ(c.sf(0.0), 0.5);
+  EXPECT_EQ(c.sf(-0.0), 0.5);
+  EXPECT_EQ(c.sf(kInf), 0.0);
+  EXPECT_EQ(c.sf(-kInf), 1.0);
+  EXPECT_TRUE(std::isnan(c.sf(kNaN)));
+  // Cauchy: sf(t) = 1/2 - atan(t)/pi.
+  for (double t : {0.3, 2.0, 40.0}) EXPECT_LT(rel_err(c.sf(t), 0.5 - std::atan(t) / M_PI), 1e-13) << t;
+  EXPECT_EQ(StudentT(2.5).df(), 2.5);
+}
+
+TEST(Chi2, ClosedFormsAndEdges) {
+  // df = 2 is the exponential distribution with mean 2.
+  for (double x : {0.01, 1.0, 3.9, 4.0, 4.1, 30.0, 700.0}) {
+    EXPECT_LT(rel_err(chi2_sf(x, 2.0), std::exp(-x / 2)), 1e-13) << x;
+  }
+  for (double df : {0.5, 3.0, 1e3}) {
+    EXPECT_EQ(chi2_sf(0.0, df), 1.0);
+    EXPECT_EQ(chi2_sf(-1.0, df), 1.0);
+    EXPECT_EQ(chi2_sf(-kInf, df), 1.0);
+    EXPECT_EQ(chi2_sf(kInf, df), 0.0);
+  }
+  EXPECT_GT(chi2_sf(1.0, 3.7), 0.0);
+  EXPECT_LT(rel_err(chi2_quantile(0.5, 2.0), 2 * std::log(2.0)), 1e-13);
+}
+
+TEST(DistErrors, Messages) {
+  using K = StatsError::Kind;
+  const std::string df_req = "0 < df < inf";
+  struct Case {
+    std::function<void()> f;
+    K kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { (void)StudentT{0.0}; }, K::InvalidParameter, "invalid parameter `df` = 0: requires " + df_req},
+      {[] { (void)StudentT{-1.0}; }, K::InvalidParameter, "invalid parameter `df` = -1: requires " + df_req},
+      {[] { (void)StudentT{kNaN}; }, K::InvalidParameter, "invalid parameter `df` = NaN: requires " + df_req},
+      {[] { (void)StudentT{kInf}; }, K::InvalidParameter, "invalid parameter `df` = inf: requires " + df_req},
+      {[] { chi2_sf(kNaN, 3.0); }, K::OutOfDomain, "argument `x` = NaN outside domain: requires not NaN"},
+      {[] { chi2_sf(kNaN, -1.0); }, K::InvalidParameter, "invalid parameter `df` = -1: requires " + df_req},
+      {[] { chi2_sf(1.0, 5e-324); }, K::OutOfDomain, "argument `a` = 0 outside domain: requires 0 < a < inf"},
+      {[] { chi2_quantile(0.0, 2.0); }, K::OutOfDomain, "argument `u` = 0 outside domain: requires 0 < u < 1"},
+      {[] { chi2_quantile(1.0, 2.0); }, K::OutOfDomain, "argument `u` = 1 outside domain: requires 0 < u < 1"},
+      {[] { chi2_quantile(kNaN, 2.0); }, K::OutOfDomain, "argument `u` = NaN outside domain: requires 0 < u < 1"},
+      {[] { chi2_quantile(kNaN, 0.0); }, K::InvalidParameter, "invalid parameter `df` = 0: requires " + df_req},
+  };
+  for (const auto& c : cases) expect_error(c.f, c.kind, c.text);
+}
