@@ -107,8 +107,10 @@ TEST(JitteredCholesky, SlightlyIndefiniteTakesThirdShift) {
   const JitteredCholesky c = jittered_cholesky(R("jit_s"));
   EXPECT_EQ(c.jitter, R("jit_expected")(0, 0));
   EXPECT_EQ(c.attempts, 4u);
-  EXPECT_LT(rel_err(c.factor, R("jit_factor")), 1e-9);  // pivot ~ sqrt(7e-11): conditioning ~1e6
-  EXPECT_NEAR(c.log_det(), R("jit_logdet")(0, 0), 1e-6);
+  // The shifted matrix has an eigenvalue of 7e-11 that carries rounding of
+  // about 1e-16 * |S|: its log, and so log_det, is known to ~1e-6 only.
+  EXPECT_LT(rel_err(c.factor, R("jit_factor")), 1e-10);
+  EXPECT_NEAR(c.log_det(), R("jit_logdet")(0, 0), 5e-6);
 }
 
 TEST(JitteredCholesky, LadderRungs) {
@@ -275,7 +277,15 @@ TEST(Lyapunov, MatchesScipy) {
   EXPECT_LT(rel_err(x, R("var_lyap")), 1e-12);
   EXPECT_TRUE(is_symmetric(x));
   // Asymmetric q, radius 0.95: X is not symmetrised.
-  EXPECT_LT(rel_err(solve_discrete_lyapunov(R("lyap_a"), R("lyap_q")), R("lyap_x")), 1e-11);
+  EXPECT_LT(rel_err(solve_discrete_lyapunov(R("lyap_a"), R("lyap_q")), R("lyap_x")), 1e-12);
+}
+
+TEST(Lyapunov, UnitModulusBelowOneInFloatingPoint) {
+  // Eigenvalues exactly +-1, and A^2 = I exactly: X doubles every step.
+  const Matrix a = mat({{0, 2}, {0.5, 0}});
+  if (!(spectral_radius(a) < 1.0)) GTEST_SKIP() << "eigenvalues computed as >= 1 here";
+  expect_error([&] { solve_discrete_lyapunov(a, Matrix::Identity(2, 2)); }, Kind::NoConvergence,
+               "no convergence after 100 iterations (last relative update 1e0)");
 }
 
 TEST(Lyapunov, SmallCases) {
@@ -305,8 +315,8 @@ TEST(Lyapunov, Errors) {
   expect_error([] { solve_discrete_lyapunov(mat({{-1.0000000000000002}}), mat({{1}})); }, Kind::Unstable,
                "transition matrix is not stable: spectral radius 1.0000000000000002 >= 1; the discrete Lyapunov "
                "equation has no stationary solution");
-  // Stable, but A X A^T overflows: 0.5 * 1e308 * 0.5 summed over the row.
-  expect_error([] { solve_discrete_lyapunov(mat({{0.5, 0.5}, {0.5, -0.5}}).array() * 0.99, Matrix::Constant(2, 2, 1e308)); },
+  // Stable, but X + U overflows in the first step, so the second A X A^T is not finite.
+  expect_error([] { solve_discrete_lyapunov(mat({{0.495, 0.495}, {0.495, -0.495}}), Matrix::Constant(2, 2, 1e308)); },
                Kind::NonFinite, "non-finite value (NaN or infinity) in doubling iterate (intermediate overflow)");
   expect_error([] { throw LinalgError::no_convergence(100, 2.5e-3); }, Kind::NoConvergence,
                "no convergence after 100 iterations (last relative update 2.5e-3)");
