@@ -21,6 +21,7 @@ double lrv(const Eigen::Ref<const Vector>& x, HacKernel kernel, double bandwidth
   for (Index j = 1; j < n; ++j) {
     const std::optional<double> w = kernel_weight(kernel, static_cast<std::size_t>(j), b);
     if (!w) break;
+    if (*w == 0.0) continue;  // quadratic spectral at b = 0: nothing to add
     const double s = x.tail(n - j).dot(x.head(n - j));
     omega += (*w + *w) * (s / nd);
   }

@@ -57,16 +57,23 @@ Matrix cross_product(const Matrix& s) {
   return m;
 }
 
-// Kernel-weighted HAC meat of Newey and West (1987), unscaled.
+// Kernel-weighted HAC meat of Newey and West (1987), unscaled:
+// S'S + sum_j w_j (G_j + G_j') with G_j = sum_t s_t s_{t-j}'. The lag sum is
+// formed as S'L with L_t = sum_j w_j s_{t-j}, one pass over S per lag and a
+// single k x k product, O(n k (L + k)) instead of O(L n k^2). A lag of weight
+// exactly 0 (quadratic spectral at b = 0) adds nothing and is skipped.
 Matrix hac_meat(const Matrix& s, HacKernel kernel, double b) {
   const Index n = s.rows();
-  Matrix m = cross_product(s);
+  Matrix lagged = Matrix::Zero(n, s.cols());
   for (Index j = 1; j < n; ++j) {
     const std::optional<double> w = kernel_weight(kernel, static_cast<std::size_t>(j), b);
     if (!w) break;
-    const Matrix g = s.bottomRows(n - j).transpose() * s.topRows(n - j);
-    m.noalias() += *w * (g + g.transpose());
+    if (*w == 0.0) continue;
+    lagged.bottomRows(n - j) += *w * s.topRows(n - j);
   }
+  Matrix m = cross_product(s);
+  const Matrix g = s.transpose() * lagged;
+  m += g + g.transpose();
   return m;
 }
 
