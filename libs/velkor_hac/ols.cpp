@@ -159,6 +159,18 @@ OlsFit ols(const Eigen::Ref<const Vector>& y, Matrix x) {
   return fit;
 }
 
+OlsFit ols(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& columns) {
+  if (columns.empty()) throw HacError::empty_design();
+  const Index n = y.size();
+  for (std::size_t j = 0; j < columns.size(); ++j)
+    if (columns[j].size() != n)
+      throw HacError::length_mismatch(kDesignColumn, j, static_cast<std::size_t>(columns[j].size()),
+                                      static_cast<std::size_t>(n));
+  Matrix x(n, static_cast<Index>(columns.size()));
+  for (std::size_t j = 0; j < columns.size(); ++j) x.col(static_cast<Index>(j)) = columns[j];
+  return ols(y, std::move(x));
+}
+
 Matrix OlsFit::hc_meat() const { return cross_product(scores(*this)); }
 
 Matrix OlsFit::sandwich(const Matrix& meat) const {

@@ -3,7 +3,7 @@
 // every family that regresses calls ols() and OlsFit::inference() and wraps a
 // HacError in its own error with a layer prefix.
 //
-//   hac::OlsFit fit = hac::ols(y, x);                       // x: n x k design, used as-is
+//   hac::OlsFit fit = hac::ols(y, x);   // x: n x k design used as-is, or a list of k columns
 //   hac::OlsInference inf = fit.inference(hac::SeType::hac(hac::HacKernel::Bartlett, true, 4.0));
 //   inf.bse, inf.tvalues, inf.cov
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "velkor_common/types.hpp"
 #include "velkor_hac/error.hpp"
@@ -82,6 +83,9 @@ struct OlsFit {
 // a non-finite x (row index within its column), then a singular X'X during
 // the Cholesky factorisation.
 OlsFit ols(const Eigen::Ref<const Vector>& y, Matrix x);
+// The same fit from a list of design columns: after the no-columns check,
+// the first column whose length differs from y's is reported with its index.
+OlsFit ols(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& columns);
 
 // Solves R'R x = b for an upper-triangular Cholesky factor R (k x k):
 // forward R'z = b, then backward R x = z.

@@ -1,6 +1,7 @@
 // Paths of velkor_hac that no Python function reaches: HAC inference with
 // kernels other than Bartlett, the bandwidth and breakdown errors of
-// inference, and the quadratic-spectral branch switch.
+// inference, the column-list form of ols, and the quadratic-spectral
+// branch switch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,6 +86,34 @@ TEST(HacInference, NegativeTruncatedVarianceIsBreakdown) {
                  "non-positive-semi-definite kernel (truncated) or a (near-)degenerate series");
   }
   EXPECT_LT(lrv(fit.resid, HacKernel::Truncated, 1.0), 0.0);  // lrv reports it unchecked
+}
+
+TEST(Ols, ColumnListMatchesMatrixAndNamesTheRaggedColumn) {
+  const Vector y = ar_series(30);
+  Matrix x(30, 3);
+  x.col(0).setOnes();
+  x.col(1) = ar_series(31).tail(30);
+  for (Index t = 0; t < 30; ++t) x(t, 2) = std::cos(0.3 * static_cast<double>(t));
+  const OlsFit a = ols(y, x);
+  const OlsFit b = ols(y, std::vector<Vector>{x.col(0), x.col(1), x.col(2)});
+  EXPECT_EQ(a.params, b.params);
+  EXPECT_EQ(a.xtx_inv, b.xtx_inv);
+
+  try {
+    (void)ols(y, std::vector<Vector>{x.col(0), Vector::Ones(29), Vector::Ones(31)});
+    FAIL() << "ragged columns accepted";
+  } catch (const HacError& e) {
+    EXPECT_EQ(e.kind(), HacError::Kind::LengthMismatch);
+    EXPECT_STREQ(e.what(),
+                 "OLS design column: column 1 has 29 observations but the response has 30; every design column "
+                 "must be index-aligned with y");
+  }
+  try {
+    (void)ols(y, std::vector<Vector>{});
+    FAIL() << "empty design accepted";
+  } catch (const HacError& e) {
+    EXPECT_EQ(e.kind(), HacError::Kind::EmptyDesign);
+  }
 }
 
 TEST(KernelWeight, QuadraticSpectralIsContinuousAcrossItsTaylorBranch) {
