@@ -12,4 +12,8 @@ extern const Function long_run_variance;
 // rng.cpp
 extern const Function philox_uniforms;
 
+// bootstrap.cpp
+extern const Function bootstrap_indices;
+extern const Function optimal_block_length;
+
 }  // namespace velkor::py

@@ -23,6 +23,8 @@ constexpr Registration reg() {
 // Registration order; only functions that are built are listed.
 const Registration kRegistry[] = {
     reg<philox_uniforms>(),
+    reg<bootstrap_indices>(),
+    reg<optimal_block_length>(),
     reg<long_run_variance>(),
     reg<ols>(),
 };

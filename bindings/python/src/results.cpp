@@ -92,6 +92,14 @@ std::vector<std::uint64_t> indices_to_u64(const std::vector<std::size_t>& idx) {
   return std::vector<std::uint64_t>(idx.begin(), idx.end());
 }
 
+std::vector<std::uint64_t> indices_to_u64(std::vector<std::size_t>&& idx) {
+  if constexpr (std::is_same_v<std::size_t, std::uint64_t>) {
+    return std::move(idx);
+  } else {
+    return indices_to_u64(static_cast<const std::vector<std::size_t>&>(idx));
+  }
+}
+
 Ref rows3_to_vec2(const std::vector<std::array<double, 3>>& rows) {
   Ref out = checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -51,6 +51,8 @@ Ref mats_to_vec3(const std::vector<Matrix>& ms);
 inline Ref mats_to_vec3_bayes(const std::vector<Matrix>& ms) { return mats_to_vec3(ms); }
 // Machine-size indices as u64, ready to hand over as an array.
 std::vector<std::uint64_t> indices_to_u64(const std::vector<std::size_t>& idx);
+// The same, taking the buffer over where std::size_t is std::uint64_t.
+std::vector<std::uint64_t> indices_to_u64(std::vector<std::size_t>&& idx);
 // Three-value rows as a list of 3-element lists.
 Ref rows3_to_vec2(const std::vector<std::array<double, 3>>& rows);
 
