@@ -1,0 +1,216 @@
+"""Fuzz driver for one registered function, run in a child process.
+
+    python -m tests.fuzz.driver NAME N_EXAMPLES LOGFILE
+
+Draws calls from the signature of velkor._core.NAME with hypothesis
+(derandomized) and checks that every call either succeeds or raises
+ValueError, TypeError, OverflowError or MemoryError; that a call whose
+arguments are all well-formed succeeds or raises ValueError; and that no
+array argument is modified. Each call is written to LOGFILE before it runs,
+so a crash names its call. A call running longer than PER_CALL_SECONDS ends
+the process with a traceback (reported as a hang).
+"""
+import faulthandler
+import inspect
+import math
+import sys
+
+import numpy as np
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import velkor._core as core
+
+PER_CALL_SECONDS = 20
+ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
+
+# Well-formed values of required parameters that the signature cannot show.
+# Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int.
+REQUIRED_KINDS = {
+    "philox_uniforms": {"seed": "seed", "n": "count"},
+    "bootstrap_indices": {"n": "count"},
+    "optimal_block_length": {"y": "series"},
+    "acf": {"y": "series"},
+    "pacf": {"y": "series"},
+    "ljung_box": {"y": "series"},
+    "jarque_bera": {"x": "series"},
+    "arch_lm": {"resid": "series"},
+    "adf": {"y": "series"},
+    "kpss": {"y": "series"},
+    "check_stationarity": {"y": "series"},
+    "phillips_perron": {"y": "series"},
+    "phillips_ouliaris": {"y": "series", "x": "matrix"},
+    "long_run_variance": {"x": "series"},
+    "ols": {"y": "series", "x": "matrix"},
+    "var_fit": {"data": "matrix"},
+    "var_irf": {"data": "matrix"},
+    "var_irf_bands": {"data": "matrix"},
+    "var_fevd": {"data": "matrix"},
+    "var_forecast": {"data": "matrix"},
+    "var_granger": {"data": "matrix", "caused": "column", "causing": "column"},
+    "johansen": {"data": "matrix"},
+    "vecm": {"data": "matrix"},
+    "connectedness": {"data": "matrix"},
+    "chow_test": {"y": "series", "x": "design", "split": "split"},
+    "reset_test": {"y": "series", "x": "design"},
+    "cusum_test": {"y": "series", "x": "design"},
+    "heteroskedasticity_test": {"y": "series", "x": "design"},
+    "sup_f_test": {"y": "series", "x": "design"},
+    "bai_perron": {"y": "series", "x": "design"},
+}
+
+# Small options that keep calls cheap while still reaching the methods.
+CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2}
+
+ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
+ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
+
+
+def _series(n, rng):
+    return np.cumsum(rng.standard_normal(n)) * 0.1 + rng.standard_normal(n)
+
+
+@st.composite
+def arrays(draw, rank=None):
+    seed = draw(st.integers(0, 2**32 - 1))
+    rng = np.random.default_rng(seed)
+    if rank is None:
+        rank = draw(st.sampled_from([0, 1, 2, 3]))
+    if rank == 0:
+        a = np.array(rng.standard_normal())
+    elif rank == 1:
+        a = _series(draw(st.sampled_from([0, 1, 2, 3, 5, 12, 40, 120])), rng)
+    elif rank == 2:
+        n = draw(st.sampled_from([0, 1, 2, 3, 6, 30, 120]))
+        k = draw(st.sampled_from([0, 1, 2, 3, 5, 8]))
+        a = rng.standard_normal((n, k))
+    else:
+        a = rng.standard_normal((3, 4, 2))
+    if a.size and draw(st.booleans()):
+        flat = a.reshape(-1)
+        flat[draw(st.integers(0, a.size - 1))] = draw(st.sampled_from([np.nan, np.inf, -np.inf]))
+    variant = draw(st.sampled_from(["plain", "fortran", "reversed", "strided", "readonly", "dtype", "list"]))
+    if variant == "fortran":
+        a = np.asfortranarray(a)
+    elif variant == "reversed" and a.ndim:
+        a = a[::-1].copy()[::-1]
+    elif variant == "strided" and a.ndim:
+        a = np.repeat(a, 2, axis=0)[::2]
+    elif variant == "readonly":
+        a = a.copy()
+        a.flags.writeable = False
+    elif variant == "dtype":
+        a = a.astype(draw(st.sampled_from([np.int64, np.float32, np.complex128, bool, object])))
+    elif variant == "list":
+        return a.tolist()
+    return a
+
+
+def anything():
+    return st.one_of(
+        arrays(),
+        st.sampled_from(ODD_SCALARS),
+        st.sampled_from(ODD_STRINGS),
+        st.none(),
+        st.just((1, 2)),
+        st.just({"a": 1}),
+        st.just(len),
+        st.just([1.0, 2.0, 3.0]),
+    )
+
+
+def make_well_formed(kind, n, k, rng):
+    """A valid value of one required-parameter kind for a sample of n rows, k columns."""
+    if kind == "series":
+        return _series(n, rng)
+    if kind == "matrix":
+        return np.cumsum(rng.standard_normal((n, k)), axis=0) * 0.1 + rng.standard_normal((n, k))
+    if kind == "design":
+        x = rng.standard_normal((n, k))
+        x[:, 0] = 1.0
+        return x
+    if kind == "count":
+        return int(rng.integers(0, 300))
+    if kind == "seed":
+        return [0, 1, 2**64 - 1][int(rng.integers(0, 3))]
+    if kind == "column":
+        return int(rng.integers(0, max(k, 1)))
+    if kind == "split":
+        return int(rng.integers(0, n + 1))
+    raise AssertionError(kind)
+
+
+@st.composite
+def well_formed(draw, kind, n, k):
+    return make_well_formed(kind, n, k, np.random.default_rng(draw(st.integers(0, 2**32 - 1))))
+
+
+@st.composite
+def calls(draw, name):
+    fn = getattr(core, name)
+    params = list(inspect.signature(fn).parameters.values())
+    kinds = REQUIRED_KINDS.get(name, {})
+    n = draw(st.sampled_from([1, 5, 25, 60, 150]))
+    k = draw(st.sampled_from([1, 2, 3]))
+    kwargs, wellformed = {}, True
+    for p in params:
+        required = p.default is inspect.Parameter.empty
+        choice = draw(st.sampled_from(["valid", "valid", "valid", "odd"]))
+        if choice == "valid":
+            if required:
+                kwargs[p.name] = draw(well_formed(kinds[p.name], n, k))
+            elif p.name in CHEAP:
+                kwargs[p.name] = CHEAP[p.name]
+            # else: omit, the default applies
+        else:
+            wellformed = False
+            kwargs[p.name] = draw(anything())
+    return kwargs, wellformed
+
+
+def _arrays_in(kwargs):
+    return {k: v.copy() for k, v in kwargs.items() if isinstance(v, np.ndarray)}
+
+
+def _check_unmodified(kwargs, copies):
+    for k, before in copies.items():
+        after = kwargs[k]
+        assert after.dtype == before.dtype and after.shape == before.shape, k
+        # Byte comparison: NaN-safe, and object arrays compare their references.
+        assert after.tobytes() == before.tobytes(), f"argument {k} was modified"
+
+
+def main():
+    name, n_examples, log_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    fn = getattr(core, name)
+    missing = [p for p, v in inspect.signature(fn).parameters.items()
+               if v.default is inspect.Parameter.empty and p not in REQUIRED_KINDS.get(name, {})]
+    if missing:
+        print(f"no well-formed kind for required parameters {missing} of {name}: extend REQUIRED_KINDS")
+        sys.exit(3)
+    log = open(log_path, "w", buffering=1)
+
+    @settings(max_examples=n_examples, derandomize=True, database=None, deadline=None,
+              suppress_health_check=list(HealthCheck), print_blob=False)
+    @given(calls(name))
+    def run(case):
+        kwargs, wellformed = case
+        log.write(f"{name}(**{kwargs!r})\n")
+        copies = _arrays_in(kwargs)
+        faulthandler.dump_traceback_later(PER_CALL_SECONDS, exit=True)
+        try:
+            fn(**kwargs)
+        except ALLOWED as e:
+            if wellformed and not isinstance(e, ValueError):
+                raise AssertionError(f"well-formed call raised {type(e).__name__}: {e}") from e
+        finally:
+            faulthandler.cancel_dump_traceback_later()
+        _check_unmodified(kwargs, copies)
+
+    run()
+    print(f"{name}: {n_examples} calls ok")
+
+
+if __name__ == "__main__":
+    np.set_printoptions(threshold=20)
+    main()

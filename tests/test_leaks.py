@@ -1,0 +1,89 @@
+"""Repeated calls leave resident memory flat and every result collectable."""
+import gc
+import weakref
+
+import numpy as np
+import pytest
+
+import velkor._core as core
+from tests.fuzz.driver import CHEAP, REQUIRED_KINDS, make_well_formed
+
+REPEATS = 10_000
+WARMUP = 300
+MAX_GROWTH = 4 * 2**20  # bytes, after warm-up
+PAGE = 4096
+
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * PAGE
+
+
+def good_call(name):
+    rng = np.random.default_rng(7)
+    kinds = REQUIRED_KINDS[name]
+    kwargs = {p: make_well_formed(kind, 80, 2, rng) for p, kind in kinds.items()}
+    params = getattr(core, name).__text_signature__
+    kwargs.update({p: v for p, v in CHEAP.items() if p in params})
+    return kwargs
+
+
+def bad_call(name):
+    kwargs = good_call(name)
+    for p, v in kwargs.items():
+        if isinstance(v, np.ndarray):
+            v = v.copy()
+            v.reshape(-1)[3] = np.nan
+            kwargs[p] = v
+            return kwargs
+    first = next(iter(kwargs))
+    kwargs[first] = "not a number"
+    return kwargs
+
+
+def call(fn, kwargs):
+    try:
+        return fn(**kwargs)
+    except (ValueError, TypeError, OverflowError, MemoryError):
+        return None
+
+
+def arrays_in(obj):
+    if isinstance(obj, np.ndarray):
+        yield obj
+    elif isinstance(obj, dict):
+        for v in obj.values():
+            yield from arrays_in(v)
+    elif isinstance(obj, list):
+        for v in obj:
+            yield from arrays_in(v)
+
+
+@pytest.mark.parametrize("name", [n for n in core.__all__[1:] if n in REQUIRED_KINDS])
+@pytest.mark.parametrize("which", ["good", "bad"])
+def test_no_leak(name, which):
+    fn = getattr(core, name)
+    kwargs = good_call(name) if which == "good" else bad_call(name)
+    for _ in range(WARMUP):
+        call(fn, kwargs)
+    gc.collect()
+    before = rss()
+    for _ in range(REPEATS):
+        call(fn, kwargs)
+    gc.collect()
+    growth = rss() - before
+    assert growth < MAX_GROWTH, f"{name} ({which} input) grew by {growth} bytes over {REPEATS} calls"
+
+
+@pytest.mark.parametrize("name", [n for n in core.__all__[1:] if n in REQUIRED_KINDS])
+def test_result_collectable(name):
+    result = call(getattr(core, name), good_call(name))
+    if result is None:
+        pytest.skip("the representative call raised")
+    refs = [weakref.ref(a) for a in arrays_in(result)]
+    import sys
+
+    assert sys.getrefcount(result) == 2
+    del result
+    gc.collect()
+    assert all(r() is None for r in refs)
