@@ -1,6 +1,8 @@
 // The chi-square distribution with df > 0 real degrees of freedom.
 #pragma once
 
+#include "velkor_stats/error.hpp"
+
 namespace velkor::stats {
 
 // P(X > x) = Q(df/2, x/2): 1 for x <= 0, 0 at +inf. Throws StatsError:

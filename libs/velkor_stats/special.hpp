@@ -6,6 +6,8 @@
 // throw StatsError (NoConvergence). Nothing allocates; every function is pure.
 #pragma once
 
+#include "velkor_stats/error.hpp"
+
 namespace velkor::stats {
 
 // ln |Gamma(x)|: NaN for NaN, +inf at the poles (0, negative integers, -inf)

@@ -1,6 +1,8 @@
 // Student's t distribution.
 #pragma once
 
+#include "velkor_stats/error.hpp"
+
 namespace velkor::stats {
 
 class StudentT {
