@@ -1,31 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <string>
 
 #include "velkor_stats/dist.hpp"
 #include "velkor_stats/error.hpp"
+#include "velkor_stats/tests/expect.hpp"
 
 using namespace velkor::stats;
+using namespace velkor::stats::test_util;
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-double rel_err(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
-
-void expect_error(const std::function<void()>& f, StatsError::Kind kind, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << text;
-  } catch (const StatsError& e) {
-    EXPECT_EQ(e.kind(), kind) << text;
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
 
 }  // namespace
 
@@ -91,12 +79,7 @@ TEST(Chi2, ClosedFormsAndEdges) {
 TEST(DistErrors, Messages) {
   using K = StatsError::Kind;
   const std::string df_req = "0 < df < inf";
-  struct Case {
-    std::function<void()> f;
-    K kind;
-    std::string text;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {[] { (void)StudentT{0.0}; }, K::InvalidParameter, "invalid parameter `df` = 0: requires " + df_req},
       {[] { (void)StudentT{-1.0}; }, K::InvalidParameter, "invalid parameter `df` = -1: requires " + df_req},
       {[] { (void)StudentT{kNaN}; }, K::InvalidParameter, "invalid parameter `df` = NaN: requires " + df_req},

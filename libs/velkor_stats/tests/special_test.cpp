@@ -1,32 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <string>
 
 #include "velkor_stats/error.hpp"
 #include "velkor_stats/special.hpp"
+#include "velkor_stats/tests/expect.hpp"
 
 using namespace velkor::stats;
+using namespace velkor::stats::test_util;
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-double rel_err(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
-
-// Runs f, expecting a StatsError of the given kind and exact text.
-void expect_error(const std::function<void()>& f, StatsError::Kind kind, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << text;
-  } catch (const StatsError& e) {
-    EXPECT_EQ(e.kind(), kind) << text;
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
 
 }  // namespace
 
@@ -94,12 +81,7 @@ TEST(InvNormCdf, CentreAndFarTail) {
 TEST(StatsErrors, DomainAndConvergenceMessages) {
   using K = StatsError::Kind;
   const std::string a_req = "0 < a < inf";
-  struct Case {
-    std::function<void()> f;
-    K kind;
-    std::string text;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {[] { inv_gamma_p(0.0, 0.5); }, K::OutOfDomain, "argument `a` = 0 outside domain: requires " + a_req},
       {[] { inv_gamma_p(-1.0, 0.5); }, K::OutOfDomain, "argument `a` = -1 outside domain: requires " + a_req},
       {[] { inv_gamma_p(kNaN, 0.5); }, K::OutOfDomain, "argument `a` = NaN outside domain: requires " + a_req},
