@@ -1,5 +1,6 @@
 #include "frame.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +92,23 @@ Matrix copy_matrix(PyArrayObject* arr) {
   const npy_intp r = PyArray_DIMS(arr)[0], c = PyArray_DIMS(arr)[1];
   Matrix m(r, c);
   if (r == 0 || c == 0) return m;
-  for (npy_intp j = 0; j < c; ++j) fill_matrix_column(m.col(j).data(), r, arr, j);
+  const npy_intp s0 = PyArray_STRIDES(arr)[0];
+  if (s0 == static_cast<npy_intp>(sizeof(double))) {
+    for (npy_intp j = 0; j < c; ++j) fill_matrix_column(m.col(j).data(), r, arr, j);
+    return m;
+  }
+  // Other layouts (row-major above all) in blocks of rows, so that each
+  // source row is read once while it is in cache.
+  const char* data = static_cast<const char*>(PyArray_DATA(arr));
+  const npy_intp s1 = PyArray_STRIDES(arr)[1];
+  constexpr npy_intp kBlock = 256;
+  for (npy_intp i0 = 0; i0 < r; i0 += kBlock) {
+    const npy_intp i1 = std::min(r, i0 + kBlock);
+    for (npy_intp j = 0; j < c; ++j) {
+      double* dest = m.col(j).data();
+      for (npy_intp i = i0; i < i1; ++i) dest[i] = load(data + i * s0 + j * s1);
+    }
+  }
   return m;
 }
 
