@@ -108,6 +108,9 @@ class Args {
   // 2-D data: list of row vectors (vec2) or of column vectors (returns_to_series).
   std::vector<std::vector<double>> vec2(const char* name) const;
   std::vector<Vector> returns_to_series(const char* name) const;
+  // A 2-D design split into its columns, in column order; nothing is added,
+  // so a model with an intercept carries the caller's own column of ones.
+  std::vector<Vector> design_columns(const char* name) const { return returns_to_series(name); }
   // Sequences of 1-D / 2-D arrays.
   std::vector<Vector> vec1_list(const char* name) const;
   std::vector<Matrix> to_matrix_list(const char* name) const;

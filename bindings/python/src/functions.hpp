@@ -16,4 +16,10 @@ extern const Function philox_uniforms;
 extern const Function bootstrap_indices;
 extern const Function optimal_block_length;
 
+// spectest.cpp
+extern const Function heteroskedasticity_test;
+extern const Function reset_test;
+extern const Function chow_test;
+extern const Function cusum_test;
+
 }  // namespace velkor::py

@@ -27,6 +27,10 @@ const Registration kRegistry[] = {
     reg<optimal_block_length>(),
     reg<long_run_variance>(),
     reg<ols>(),
+    reg<heteroskedasticity_test>(),
+    reg<reset_test>(),
+    reg<chow_test>(),
+    reg<cusum_test>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
