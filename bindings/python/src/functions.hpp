@@ -22,4 +22,11 @@ extern const Function reset_test;
 extern const Function chow_test;
 extern const Function cusum_test;
 
+// var.cpp
+extern const Function var_fit;
+extern const Function var_irf;
+extern const Function var_fevd;
+extern const Function var_forecast;
+extern const Function var_granger;
+
 }  // namespace velkor::py

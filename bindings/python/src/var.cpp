@@ -1,0 +1,159 @@
+// Python functions of velkor_var.
+#include "var.hpp"
+
+#include <cmath>
+
+#include "functions.hpp"
+#include "results.hpp"
+#include "velkor_var/causality.hpp"
+#include "velkor_var/estimate.hpp"
+#include "velkor_var/forecast.hpp"
+#include "velkor_var/irf.hpp"
+
+namespace velkor::py {
+
+var::VarResults var_results(const Matrix& data, std::uint64_t lags, std::string_view trend) {
+  bool has_const = false;
+  if (trend == "c") {
+    has_const = true;
+  } else if (trend != "n") {
+    unknown_option("trend", trend, "\"c\" or \"n\"");
+  }
+  return var::estimate(data, lags, has_const, 0);
+}
+
+namespace {
+
+PyObject* py_var_fit(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::string trend = a.str("trend", "c");
+  const var::VarResults r = var_results(data, lags, trend);
+  Dict d;
+  d.set("params", mat_to_vec2(r.params))
+      .set("sigma_u", mat_to_vec2(r.sigma_u))
+      .put("llf", r.llf)
+      .put("aic", r.aic)
+      .put("bic", r.bic)
+      .put("hqic", r.hqic);
+  // NaN moduli are skipped; a VAR(0) has no roots.
+  const Vector roots = r.roots_moduli();
+  double max_root = 0.0;
+  double min_root = INFINITY;
+  for (double x : roots) {
+    if (std::isnan(x)) continue;
+    max_root = std::max(max_root, x);
+    min_root = std::min(min_root, x);
+  }
+  d.put("max_root", max_root).put("min_root", min_root).put("is_stable", r.is_stable());
+  return d.release();
+}
+
+PyObject* py_var_irf(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 10);
+  const bool orth = a.boolean("orth", true);
+  const std::string trend = a.str("trend", "c");
+  const bool cumulative = a.boolean("cumulative", false);
+  const var::VarResults r = var_results(data, lags, trend);
+  var::Irf irf = r.irf(horizon);
+  std::vector<Matrix>& path = orth ? irf.orth_irfs : irf.irfs;
+  if (cumulative)
+    for (std::size_t h = 1; h < path.size(); ++h) path[h] += path[h - 1];
+  return mats_to_vec3(path).release();
+}
+
+PyObject* py_var_fevd(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 10);
+  const std::string trend = a.str("trend", "c");
+  const var::VarResults r = var_results(data, lags, trend);
+  return mats_to_vec3(r.fevd(horizon)).release();
+}
+
+PyObject* py_var_forecast(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t steps = a.u64("steps", 8);
+  const double alpha = a.f64("alpha", 0.05);
+  const std::string trend = a.str("trend", "c");
+  const var::VarResults r = var_results(data, lags, trend);
+  const var::ForecastInterval fi = r.forecast_interval(steps, alpha);
+  Dict d;
+  d.set("point", mat_to_vec2(fi.point)).set("lower", mat_to_vec2(fi.lower)).set("upper", mat_to_vec2(fi.upper));
+  return d.release();
+}
+
+PyObject* py_var_granger(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::vector<std::uint64_t> caused = a.u64_seq("caused");
+  const std::vector<std::uint64_t> causing = a.u64_seq("causing");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::string trend = a.str("trend", "c");
+  const var::VarResults r = var_results(data, lags, trend);
+  const var::CausalityTest t = r.test_causality(caused, causing);
+  Dict d;
+  d.put("statistic", t.statistic).put("p_value", t.p_value).put("df_num", t.df_num).put("df_den", t.df_den);
+  return d.release();
+}
+
+}  // namespace
+
+const Function var_fit{
+    {"var_fit", {"data", "lags", "trend"}, 1},
+    "var_fit(data, lags=2, trend=\"c\")\n--\n\n"
+    "Fit a VAR(p) by OLS and return estimates, fit statistics, and stability.\n"
+    "\n"
+    "Stability: read `is_stable` (bool). `min_root`/`max_root` are the smallest\n"
+    "and largest moduli of the reciprocal characteristic roots \u2014 the system is\n"
+    "stable iff `min_root > 1`, so `max_root` alone is NOT a verdict.\n"
+    "\n"
+    "Matches statsmodels `VAR(data).fit(lags, trend=trend)` to 1e-8.",
+    &py_var_fit,
+};
+
+const Function var_irf{
+    {"var_irf", {"data", "lags", "horizon", "orth", "trend", "cumulative"}, 1},
+    "var_irf(data, lags=2, horizon=10, orth=True, trend=\"c\", cumulative=False)\n--\n\n"
+    "Impulse responses of a fitted VAR: `irfs[h][i][j]` is the response of\n"
+    "variable i to a shock in variable j at horizon h (orthogonalized via\n"
+    "the Cholesky factor of sigma_u when `orth=True`).\n"
+    "\n"
+    "This returns the point path only. For frequentist confidence bands\n"
+    "(delta-method or bootstrap) use `var_irf_bands`.",
+    &py_var_irf,
+};
+
+const Function var_fevd{
+    {"var_fevd", {"data", "lags", "horizon", "trend"}, 1},
+    "var_fevd(data, lags=2, horizon=10, trend=\"c\")\n--\n\n"
+    "Forecast-error variance decomposition: `fevd[i][h][j]` is the share of\n"
+    "variable i's (h + 1)-step forecast-error variance attributed to shock j.",
+    &py_var_fevd,
+};
+
+const Function var_forecast{
+    {"var_forecast", {"data", "lags", "steps", "alpha", "trend"}, 1},
+    "var_forecast(data, lags=2, steps=8, alpha=0.05, trend=\"c\")\n--\n\n"
+    "Iterated VAR point forecasts with (innovation-uncertainty) intervals.\n"
+    "\n"
+    "`alpha` sets the interval coverage: the bands are the symmetric\n"
+    "`1 - alpha` asymptotic intervals `point +/- z_{1-alpha/2} * se`\n"
+    "(normal quantile; e.g. the default `alpha=0.05` is a 95% interval\n"
+    "with z = 1.96, `alpha=0.32` a 68% interval with z ~= 0.994).\n"
+    "Intervals reflect innovation uncertainty only (coefficients treated\n"
+    "as known), matching statsmodels `VARResults.forecast_interval`.",
+    &py_var_forecast,
+};
+
+const Function var_granger{
+    {"var_granger", {"data", "caused", "causing", "lags", "trend"}, 3},
+    "var_granger(data, caused, causing, lags=2, trend=\"c\")\n--\n\n"
+    "Granger-causality F test: do the `causing` variables help predict the\n"
+    "`caused` variables? Matches statsmodels `VARResults.test_causality(caused, causing, kind=\"f\")`.",
+    &py_var_granger,
+};
+
+}  // namespace velkor::py
