@@ -8,6 +8,8 @@
 
 #include "velkor_common/error.hpp"
 #include "velkor_common/format.hpp"
+#include "velkor_linalg/error.hpp"
+#include "velkor_stats/error.hpp"
 
 namespace velkor::var {
 
@@ -25,10 +27,10 @@ class VarError : public velkor::Error {
     InsufficientObservations,
   };
 
-  static VarError linalg(const velkor::Error& inner) {
+  static VarError linalg(const linalg::LinalgError& inner) {
     return VarError(Kind::Linalg, fmt::format("linear algebra failure: {}", inner.what()));
   }
-  static VarError stats(const velkor::Error& inner) {
+  static VarError stats(const stats::StatsError& inner) {
     return VarError(Kind::Stats, fmt::format("special-function failure: {}", inner.what()));
   }
   static VarError dimension_mismatch(std::string_view what, std::uint64_t expected, std::uint64_t got) {
