@@ -25,7 +25,8 @@ PER_CALL_SECONDS = 20
 ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
-# Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int.
+# Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
+# "column" a column index, "columns" a list of one column index.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -47,7 +48,7 @@ REQUIRED_KINDS = {
     "var_irf_bands": {"data": "matrix"},
     "var_fevd": {"data": "matrix"},
     "var_forecast": {"data": "matrix"},
-    "var_granger": {"data": "matrix", "caused": "column", "causing": "column"},
+    "var_granger": {"data": "matrix", "caused": "columns", "causing": "columns"},
     "johansen": {"data": "matrix"},
     "vecm": {"data": "matrix"},
     "connectedness": {"data": "matrix"},
@@ -135,6 +136,8 @@ def make_well_formed(kind, n, k, rng):
         return [0, 1, 2**64 - 1][int(rng.integers(0, 3))]
     if kind == "column":
         return int(rng.integers(0, max(k, 1)))
+    if kind == "columns":
+        return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
     raise AssertionError(kind)
