@@ -25,6 +25,7 @@ extern const Function cusum_test;
 // var.cpp
 extern const Function var_fit;
 extern const Function var_irf;
+extern const Function var_irf_bands;
 extern const Function var_fevd;
 extern const Function var_forecast;
 extern const Function var_granger;

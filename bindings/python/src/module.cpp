@@ -29,6 +29,7 @@ const Registration kRegistry[] = {
     reg<ols>(),
     reg<var_fit>(),
     reg<var_irf>(),
+    reg<var_irf_bands>(),
     reg<var_fevd>(),
     reg<var_forecast>(),
     reg<var_granger>(),

@@ -9,6 +9,9 @@
 #include "velkor_var/estimate.hpp"
 #include "velkor_var/forecast.hpp"
 #include "velkor_var/irf.hpp"
+#include "velkor_var/irf_asymptotic.hpp"
+#include "velkor_var/irf_bootstrap.hpp"
+#include "velkor_stats/special.hpp"
 
 namespace velkor::py {
 
@@ -99,6 +102,58 @@ PyObject* py_var_granger(Args& a) {
   return d.release();
 }
 
+PyObject* py_var_irf_bands(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 10);
+  const bool orth = a.boolean("orth", true);
+  const std::string method = a.str("method", "asymptotic");
+  const double alpha = a.f64("alpha", 0.1);
+  const bool cumulative = a.boolean("cumulative", false);
+  const std::uint64_t n_boot = a.u64("n_boot", 1000);
+  const std::uint64_t seed = a.u64("seed", 0);
+  const std::string trend = a.str("trend", "c");
+  const bool bias_correct = a.boolean("bias_correct", false);
+  if (!(alpha > 0.0 && alpha < 1.0)) throw ValueError("alpha must lie strictly in (0, 1), got " + fmt::num(alpha));
+  if (method != "bootstrap" && method != "asymptotic")
+    unknown_option("method", method, "\"asymptotic\" or \"bootstrap\"");
+  Dict d;
+  if (method == "bootstrap") {
+    if (trend != "c" && trend != "n") unknown_option("trend", trend, "\"c\" or \"n\"");
+    var::IrfBands b = var::bootstrap_irf_bands(data, lags, trend == "c", horizon, orth, cumulative, n_boot, seed,
+                                               alpha, bias_correct);
+    d.set("point", mats_to_vec3(b.point))
+        .set("se", mats_to_vec3(b.se))
+        .set("lower", mats_to_vec3(b.lower))
+        .set("upper", mats_to_vec3(b.upper))
+        .put("method", "bootstrap")
+        .put("alpha", b.alpha)
+        .put("n_boot", b.n_boot);
+    return d.release();
+  }
+  const var::VarResults r = var_results(data, lags, trend);
+  const var::Irf irf = r.irf(horizon);
+  std::vector<Matrix> point = orth ? irf.orth_irfs : irf.irfs;
+  if (cumulative)
+    for (std::size_t h = 1; h < point.size(); ++h) point[h] = point[h - 1] + point[h];
+  const std::vector<Matrix> se = var::irf_asymptotic_se(r, horizon, orth, cumulative);
+  const double z = stats::inv_norm_cdf(1.0 - alpha * 0.5);
+  std::vector<Matrix> lower(point.size()), upper(point.size());
+  for (std::size_t h = 0; h < point.size(); ++h) {
+    const Matrix zse = z * se[h];
+    lower[h] = point[h] - zse;
+    upper[h] = zse + point[h];
+  }
+  d.set("point", mats_to_vec3(point))
+      .set("se", mats_to_vec3(se))
+      .set("lower", mats_to_vec3(lower))
+      .set("upper", mats_to_vec3(upper))
+      .put("method", "asymptotic")
+      .put("alpha", alpha)
+      .set("n_boot", Ref(Py_NewRef(Py_None)));
+  return d.release();
+}
+
 }  // namespace
 
 const Function var_fit{
@@ -124,6 +179,30 @@ const Function var_irf{
     "This returns the point path only. For frequentist confidence bands\n"
     "(delta-method or bootstrap) use `var_irf_bands`.",
     &py_var_irf,
+};
+
+const Function var_irf_bands{
+    {"var_irf_bands",
+     {"data", "lags", "horizon", "orth", "method", "alpha", "cumulative", "n_boot", "seed", "trend", "bias_correct"},
+     1},
+    "var_irf_bands(data, lags=2, horizon=10, orth=True, method=\"asymptotic\", alpha=0.1, cumulative=False, "
+    "n_boot=1000, seed=0, trend=\"c\", bias_correct=False)\n--\n\n"
+    "Frequentist confidence bands on VAR impulse responses \u2014 the banded\n"
+    "companion to `var_irf` (which stays a bare nested list; this returns a\n"
+    "dict). Keys: `point`/`se`/`lower`/`upper`, each `[h][i][j]` (response of\n"
+    "variable i to a shock in variable j at horizon h, matching `var_irf`),\n"
+    "plus echoed `method`/`alpha`/`n_boot` (`n_boot` is `None` for the\n"
+    "asymptotic branch).\n"
+    "\n"
+    "`method=\"asymptotic\"` (the default) uses the L\u00fctkepohl (1990) delta-method\n"
+    "standard errors (statsmodels `IRAnalysis.stderr`) and symmetric Wald bands\n"
+    "`point \u00b1 z_{1-alpha/2}\u00b7se`. `method=\"bootstrap\"` uses a residual\n"
+    "(Efron/Kilian) recursive-design bootstrap with percentile bands, an\n"
+    "optional Kilian (1998) bias correction (`bias_correct`), `n_boot`\n"
+    "replications and a reproducible `seed`. `orth` toggles orthogonalized\n"
+    "(Cholesky) vs reduced-form responses and `cumulative` puts the bands on\n"
+    "the cumulated IRF \u2014 both exactly as in `var_irf`.",
+    &py_var_irf_bands,
 };
 
 const Function var_fevd{
