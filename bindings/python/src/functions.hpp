@@ -30,4 +30,8 @@ extern const Function var_fevd;
 extern const Function var_forecast;
 extern const Function var_granger;
 
+// breaks.cpp
+extern const Function sup_f_test;
+extern const Function bai_perron;
+
 }  // namespace velkor::py

@@ -37,6 +37,8 @@ const Registration kRegistry[] = {
     reg<reset_test>(),
     reg<chow_test>(),
     reg<cusum_test>(),
+    reg<bai_perron>(),
+    reg<sup_f_test>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
