@@ -21,18 +21,21 @@ SegTable SegTable::build(const Vector& y, const Columns& columns, std::size_t h)
   table.values_.resize(total);
 
   const Matrix x = observation_major(columns);
-  CrossProducts cp(columns.size());
+  const double* xd = x.data();
+  const std::size_t q = columns.size();
   double* out = table.values_.data();
-  for (std::size_t a = 0; a < rows; ++a) {
-    cp.clear();
-    for (std::size_t t = a; t < t_len; ++t) {
-      cp.add(x.col(static_cast<Index>(t)).data(), y[static_cast<Index>(t)]);
-      if (t + 1 < a + h) continue;
-      const std::optional<double> s = cp.ssr();
-      if (!s) throw BreaksError::singular_segment(a, t);
-      *out++ = *s;
+  with_cross_products(q, [&](auto cp) {
+    for (std::size_t a = 0; a < rows; ++a) {
+      cp.clear();
+      for (std::size_t t = a; t < t_len; ++t) {
+        cp.add(xd + t * q, y[static_cast<Index>(t)]);
+        if (t + 1 < a + h) continue;
+        const std::optional<double> s = cp.ssr();
+        if (!s) throw BreaksError::singular_segment(a, t);
+        *out++ = *s;
+      }
     }
-  }
+  });
   return table;
 }
 

@@ -33,63 +33,20 @@ double chi2_tail(double x, double df) {
 
 }  // namespace
 
-CrossProducts::CrossProducts(std::size_t q) : q_(q), s_(q * q, 0.0), g_(q, 0.0), l_(q * q, 0.0), z_(q, 0.0) {}
-
-void CrossProducts::clear() {
-  std::fill(s_.begin(), s_.end(), 0.0);
-  std::fill(g_.begin(), g_.end(), 0.0);
-  yy_ = 0.0;
-}
-
-std::optional<double> CrossProducts::ssr() {
-  double fit;
-  if (q_ == 1) {
-    if (!(s_[0] > 0.0)) return std::nullopt;
-    fit = g_[0] * g_[0] / s_[0];
-  } else {
-    // S = L L' from the lower triangle, then L z = g and L' b = g.
-    const std::size_t q = q_;
-    for (std::size_t j = 0; j < q; ++j) {
-      double d = s_[j * q + j];
-      for (std::size_t k = 0; k < j; ++k) d -= l_[j * q + k] * l_[j * q + k];
-      if (!(d > 0.0)) return std::nullopt;
-      const double ljj = std::sqrt(d);
-      l_[j * q + j] = ljj;
-      for (std::size_t i = j + 1; i < q; ++i) {
-        double v = s_[i * q + j];
-        for (std::size_t k = 0; k < j; ++k) v -= l_[i * q + k] * l_[j * q + k];
-        l_[i * q + j] = v / ljj;
-      }
-    }
-    for (std::size_t i = 0; i < q; ++i) {
-      double v = g_[i];
-      for (std::size_t k = 0; k < i; ++k) v -= l_[i * q + k] * z_[k];
-      z_[i] = v / l_[i * q + i];
-    }
-    for (std::size_t i = q; i-- > 0;) {
-      double v = z_[i];
-      for (std::size_t k = i + 1; k < q; ++k) v -= l_[k * q + i] * z_[k];
-      z_[i] = v / l_[i * q + i];
-    }
-    fit = 0.0;
-    for (std::size_t i = 0; i < q; ++i) fit += z_[i] * g_[i];
-  }
-  return std::max(yy_ - fit, 0.0);
-}
-
 std::vector<double> growing_ssrs(const Vector& y, const Columns& columns, std::size_t h, bool reverse) {
   const auto t_len = static_cast<std::size_t>(y.size());
   const Matrix x = observation_major(columns);
   std::vector<double> out(t_len, std::numeric_limits<double>::quiet_NaN());
-  CrossProducts cp(columns.size());
-  for (std::size_t added = 1; added <= t_len; ++added) {
-    const std::size_t t = reverse ? t_len - added : added - 1;
-    cp.add(x.col(static_cast<Index>(t)).data(), y[static_cast<Index>(t)]);
-    if (added < h) continue;
-    const std::optional<double> s = cp.ssr();
-    if (!s) throw reverse ? BreaksError::singular_segment(t, t_len - 1) : BreaksError::singular_segment(0, t);
-    out[t] = *s;
-  }
+  with_cross_products(columns.size(), [&](auto cp) {
+    for (std::size_t added = 1; added <= t_len; ++added) {
+      const std::size_t t = reverse ? t_len - added : added - 1;
+      cp.add(x.col(static_cast<Index>(t)).data(), y[static_cast<Index>(t)]);
+      if (added < h) continue;
+      const std::optional<double> s = cp.ssr();
+      if (!s) throw reverse ? BreaksError::singular_segment(t, t_len - 1) : BreaksError::singular_segment(0, t);
+      out[t] = *s;
+    }
+  });
   return out;
 }
 

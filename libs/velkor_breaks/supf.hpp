@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "velkor_breaks/check.hpp"
@@ -15,31 +19,95 @@ namespace velkor::breaks {
 
 // Running X'X (lower triangle), X'y and y'y of a stretch of observations grown
 // one at a time; the one SSR kernel of the sup-F paths and the segment table.
+// Q > 0 fixes q at compile time (the loops unroll); Q = 0 takes q at run time.
+template <std::size_t Q>
 class CrossProducts {
  public:
-  explicit CrossProducts(std::size_t q);
-  void clear();
+  explicit CrossProducts(std::size_t q) : q_(q) {
+    if constexpr (Q == 0) {
+      s_.assign(q * q, 0.0);
+      g_.assign(q, 0.0);
+      l_.assign(q * q, 0.0);
+      ld_.assign(q * q, 0.0);
+      w_.assign(q, 0.0);
+    }
+    clear();
+  }
+  std::size_t q() const {
+    if constexpr (Q == 0) {
+      return q_;
+    } else {
+      return Q;
+    }
+  }
+  void clear() {
+    std::fill(s_.begin(), s_.end(), 0.0);
+    std::fill(g_.begin(), g_.end(), 0.0);
+    yy_ = 0.0;
+  }
   // Adds one observation: x holds its q regressors.
   void add(const double* x, double y) {
-    for (std::size_t i = 0; i < q_; ++i) {
+    const std::size_t q = this->q();
+    for (std::size_t i = 0; i < q; ++i) {
       g_[i] += y * x[i];
-      double* s = &s_[i * q_];
-      for (std::size_t j = 0; j <= i; ++j) s[j] += x[i] * x[j];
+      for (std::size_t j = 0; j <= i; ++j) s_[i * q + j] += x[i] * x[j];
     }
     yy_ += y * y;
   }
-  // max(y'y - g'b, 0) with S b = g by Cholesky; nullopt when S is not
-  // positive definite (for q = 1: S_00 <= 0).
-  std::optional<double> ssr();
+  // max(y'y - g'S^-1 g, 0) from the square-root-free Cholesky factorisation
+  // S = L D L' (unit lower L): with L w = g, g'S^-1 g = sum_j w_j^2 / D_j.
+  // nullopt when S is not positive definite (a pivot D_j <= 0).
+  std::optional<double> ssr() {
+    const std::size_t q = this->q();
+    double fit = 0.0;
+    for (std::size_t j = 0; j < q; ++j) {
+      double d = s_[j * q + j];
+      for (std::size_t k = 0; k < j; ++k) d -= l_[j * q + k] * ld_[j * q + k];
+      if (!(d > 0.0)) return std::nullopt;
+      const double inv = 1.0 / d;
+      for (std::size_t i = j + 1; i < q; ++i) {
+        double v = s_[i * q + j];
+        for (std::size_t k = 0; k < j; ++k) v -= l_[i * q + k] * ld_[j * q + k];
+        ld_[i * q + j] = v;  // L_ij D_j
+        l_[i * q + j] = v * inv;
+      }
+      double w = g_[j];
+      for (std::size_t k = 0; k < j; ++k) w -= l_[j * q + k] * w_[k];
+      w_[j] = w;
+      fit += w * w * inv;
+    }
+    return std::max(yy_ - fit, 0.0);
+  }
 
  private:
+  template <std::size_t N>
+  using Store = std::conditional_t<Q == 0, std::vector<double>, std::array<double, N>>;
   std::size_t q_;
-  std::vector<double> s_;  // q x q, row-major, lower triangle in use
-  std::vector<double> g_;
+  Store<Q * Q> s_{};  // q x q, row-major, lower triangle in use
+  Store<Q> g_{};
   double yy_ = 0.0;
-  std::vector<double> l_;  // Cholesky factor scratch
-  std::vector<double> z_;  // solve scratch
+  Store<Q * Q> l_{};   // strict lower triangle of L
+  Store<Q * Q> ld_{};  // the same times D, column by column
+  Store<Q> w_{};       // L^-1 g
 };
+
+// Calls f with a CrossProducts for q regressors, fixed-size for q <= 10.
+template <class F>
+decltype(auto) with_cross_products(std::size_t q, F&& f) {
+  switch (q) {
+    case 1: return f(CrossProducts<1>(q));
+    case 2: return f(CrossProducts<2>(q));
+    case 3: return f(CrossProducts<3>(q));
+    case 4: return f(CrossProducts<4>(q));
+    case 5: return f(CrossProducts<5>(q));
+    case 6: return f(CrossProducts<6>(q));
+    case 7: return f(CrossProducts<7>(q));
+    case 8: return f(CrossProducts<8>(q));
+    case 9: return f(CrossProducts<9>(q));
+    case 10: return f(CrossProducts<10>(q));
+    default: return f(CrossProducts<0>(q));
+  }
+}
 
 struct SupFTest {
   std::vector<std::uint64_t> dates;  // h-1 .. T-h-1
