@@ -5,6 +5,7 @@ import math
 
 import numpy as np
 import pytest
+from scipy.optimize import brentq
 
 import velkor
 
@@ -18,13 +19,11 @@ class Words:
     def __init__(self, seed):
         self._bg = np.random.Philox(seed)
         self._buf = []
-        self.used = 0
 
     def u64(self):
-        if self.used == len(self._buf):
-            self._buf += [int(w) for w in self._bg.random_raw(256)]
-        self.used += 1
-        return self._buf[self.used - 1]
+        if not self._buf:
+            self._buf = [int(w) for w in self._bg.random_raw(256)][::-1]
+        return self._buf.pop()
 
     def uniform(self):
         return (self.u64() >> 11) * 2.0**-53
@@ -55,7 +54,7 @@ def replay(n, scheme, seed, block_length=None, p=None):
         out = [w.below(n)]
         while len(out) < n:
             out.append(w.below(n) if w.uniform() < p else (out[-1] + 1) % n)
-    return np.array(out, dtype=np.uint64), w.used
+    return np.array(out, dtype=np.uint64)
 
 
 @pytest.mark.parametrize(
@@ -65,6 +64,8 @@ def replay(n, scheme, seed, block_length=None, p=None):
         (17, "iid", 2, None, None),  # 2^4 + 1: mask 31
         (1000, "iid", 2**64 - 1, None, None),
         (50, "moving", 3, 7, None),
+        (12, "moving", 1, 5, None),  # starts 0..7: mask 7, no rejection
+        (40, "moving", 7, 39, None),  # starts 0..1
         (50, "circular", 4, 7, None),
         (31, "circular", 2**32, 31, None),  # one block: a rotation
         (200, "stationary", 5, None, 0.1),
@@ -75,7 +76,7 @@ def replay(n, scheme, seed, block_length=None, p=None):
 )
 def test_indices_replay_numpy_philox(n, scheme, seed, block_length, p):
     got = velkor.bootstrap_indices(n, scheme, seed, block_length, p)
-    want, _ = replay(n, scheme, seed, block_length, p)
+    want = replay(n, scheme, seed, block_length, p)
     assert got.dtype == np.uint64 and got.shape == (n,)
     np.testing.assert_array_equal(got, want)
 
@@ -139,6 +140,8 @@ def test_same_seed_same_indices_other_seed_differs():
         ((10,), {"p": float("nan")}, "stationary-bootstrap restart probability NaN is outside (0, 1]"),
         ((1,), {"p": float("inf")}, "stationary-bootstrap restart probability inf is outside (0, 1]"),
         ((10,), {"p": 1e-400}, "stationary-bootstrap restart probability 0 is outside (0, 1]"),
+        # Parameters are checked before the buffer is allocated.
+        ((2**62, "moving"), {"block_length": 0}, "block length 0 is outside the valid range 1..=4611686018427387904"),
     ],
 )
 def test_bootstrap_indices_errors(args, kwargs, message):
@@ -165,6 +168,12 @@ def test_bootstrap_indices_conversion_errors_name_the_parameter(kwargs, exc, nam
     assert f"while processing '{name}'" in getattr(e.value, "__notes__", [])
 
 
+@pytest.mark.parametrize("n", [2**45, 2**60, 2**64 - 1])
+def test_bootstrap_indices_too_large_is_memory_error(n):
+    with pytest.raises(MemoryError):
+        velkor.bootstrap_indices(n, "iid")
+
+
 def test_p_takes_any_float_convertible():
     class Half:
         def __float__(self):
@@ -188,7 +197,7 @@ def test_signatures():
 # (2004) with the correction of Patton, Politis and White (2009)
 
 
-def politis_white(x):
+def politis_white(x, z=1.959963984540054):
     x = np.asarray(x, dtype=np.float64)
     n = x.size
     k_n = max(5, math.ceil(math.sqrt(math.log10(n))))
@@ -197,7 +206,7 @@ def politis_white(x):
     acov = np.array([d[: n - k] @ d[k:] for k in range(m_max + 1)]) / n
     # Correlogram: m_hat is where K_N insignificant lags in a row begin, else
     # the largest significant lag; M = 2 m_hat (PW 2004, sec. 3.2).
-    small = np.abs(acov[1:] / acov[0]) < 1.959963984540054 * math.sqrt(math.log10(n) / n)
+    small = np.abs(acov[1:] / acov[0]) < z * math.sqrt(math.log10(n) / n)
     windows = [j for j in range(1, m_max - k_n + 2) if small[j - 1 : j - 1 + k_n].all()]
     m_hat = windows[0] if windows else 1 + int(np.flatnonzero(~small)[-1])
     m = min(2 * m_hat, m_max)
@@ -253,6 +262,25 @@ def test_optimal_block_length_matches_numpy_politis_white(macro):
         assert list(got) == ["stationary", "circular"]
         np.testing.assert_allclose([got["stationary"], got["circular"]], [sb, cb], rtol=1e-10, err_msg=name)
     assert branches == {True, False}  # both bandwidth rules exercised
+
+
+def test_significance_band_uses_the_exact_normal_quantile():
+    # An MA(1) whose lag-1 autocorrelation lies between the bands of z = 1.96
+    # and z = 1.959963984540054: only the exact quantile gives the right M.
+    n = 100
+    e = np.random.default_rng(0).standard_normal(n + 1)
+    band = (1.96 + 1.959963984540054) / 2 * math.sqrt(math.log10(n) / n)
+
+    def rho1_minus_band(theta):
+        d = e[1:] + theta * e[:-1]
+        d = d - d.mean()
+        return (d[:-1] @ d[1:]) / (d @ d) - band
+
+    y = e[1:] + brentq(rho1_minus_band, 0.0, 1.0, xtol=1e-15) * e[:-1]
+    want = politis_white(y)[:2]
+    assert want != politis_white(y, z=1.96)[:2]
+    got = velkor.optimal_block_length(y)
+    np.testing.assert_allclose([got["stationary"], got["circular"]], want, rtol=1e-10)
 
 
 def test_optimal_block_length_near_arch(macro):
