@@ -166,11 +166,14 @@ TEST(ParReplicate, SameResultsForAnyThreadCountAndAfterFork) {
   const auto run = [] {
     return std::to_string(global_pool_settings().threads) + ":" + serialise(par_replicate(77, 300, draw_words));
   };
-  EXPECT_EQ(in_child({{"VELKOR_NUM_THREADS", "1"}}, run), "1:" + here);
-  EXPECT_EQ(in_child({{"VELKOR_NUM_THREADS", nullptr}, {"VELKOR_THREADS", "3"}}, run), "3:" + here);
-  EXPECT_EQ(in_child({{"VELKOR_NUM_THREADS", "16"}, {"VELKOR_STACK_SIZE", "65536"}}, run), "16:" + here);
+  const auto same = [&](const std::string& got, const std::string& threads) {
+    EXPECT_TRUE(got == threads + ":" + here) << "child with " << threads << " threads printed " << got.substr(0, 60);
+  };
+  same(in_child({{"VELKOR_NUM_THREADS", "1"}}, run), "1");
+  same(in_child({{"VELKOR_NUM_THREADS", nullptr}, {"VELKOR_THREADS", "3"}}, run), "3");
+  same(in_child({{"VELKOR_NUM_THREADS", "16"}, {"VELKOR_STACK_SIZE", "65536"}}, run), "16");
   // The parent's pool still works.
-  EXPECT_EQ(serialise(par_replicate(77, 300, draw_words)), here);
+  EXPECT_TRUE(serialise(par_replicate(77, 300, draw_words)) == here);
 }
 
 TEST(PoolSettings, EnvironmentRule) {
