@@ -1,7 +1,9 @@
-"""bootstrap_indices and optimal_block_length."""
+"""bootstrap_indices, optimal_block_length and the worker pool."""
 
 import inspect
 import math
+import os
+import signal
 
 import numpy as np
 import pytest
@@ -344,3 +346,30 @@ def test_optimal_block_length_errors(y, message):
 def test_optimal_block_length_wants_1d_float_array(y):
     with pytest.raises(TypeError):
         velkor.optimal_block_length(y)
+
+
+# ---------------------------------------------------------------------------
+# The worker pool, through the one Python function that uses it
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs os.fork")
+def test_pool_survives_fork(macro):
+    # The child inherits the parent's pool but none of its threads: it must
+    # build its own pool instead of waiting forever, and draw the same bands.
+    if not hasattr(velkor, "var_irf_bands"):
+        pytest.skip("var_irf_bands not built")
+    y = np.column_stack([400.0 * np.diff(np.log(macro["realgdp"])), macro["infl"][1:]])
+    kw = dict(method="bootstrap", n_boot=50, seed=3, horizon=4)
+    parent = velkor.var_irf_bands(y, **kw)
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(30)
+        try:
+            child = velkor.var_irf_bands(y, **kw)
+            same = all(np.array_equal(np.asarray(child[k]), np.asarray(parent[k])) for k in ("lower", "upper"))
+            os._exit(0 if same else 1)
+        except BaseException:
+            os._exit(2)
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+    np.testing.assert_array_equal(velkor.var_irf_bands(y, **kw)["lower"], parent["lower"])
