@@ -42,15 +42,16 @@ FnObjective(F) -> FnObjective<F>;
 
 // Counts the value calls made through it and maps every non-finite value
 // (NaN, +inf, -inf) to +inf, so minimisers only ever see finite values or +inf.
+// It is an objective itself (without gradient).
 template <ObjectiveFn Obj>
 struct Counted {
   const Obj& inner;
-  std::uint64_t evaluations = 0;
-  std::uint64_t gradient_evaluations = 0;
+  mutable std::uint64_t evaluations = 0;
+  mutable std::uint64_t gradient_evaluations = 0;
 
   explicit Counted(const Obj& objective) : inner(objective) {}
 
-  double value(const Vector& x) {
+  double value(const Vector& x) const {
     ++evaluations;
     const double v = inner.value(x);
     return std::isfinite(v) ? v : std::numeric_limits<double>::infinity();

@@ -31,6 +31,7 @@ TEST(Counted, NonFiniteValuesBecomePlusInfinityAndCount) {
     Counted<decltype(f)> c(f);
     const double got = c.value(vec({1.0}));
     EXPECT_EQ(c.evaluations, 1u);
+    static_assert(ObjectiveFn<decltype(c)>);
     if (std::isfinite(v)) {
       EXPECT_EQ(got, v);
     } else {
