@@ -9,6 +9,10 @@ namespace velkor::py {
 extern const Function ols;
 extern const Function long_run_variance;
 
+// diag.cpp
+extern const Function acf;
+extern const Function pacf;
+
 // rng.cpp
 extern const Function philox_uniforms;
 

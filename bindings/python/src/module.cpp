@@ -22,6 +22,8 @@ constexpr Registration reg() {
 
 // Registration order; only functions that are built are listed.
 const Registration kRegistry[] = {
+    reg<acf>(),
+    reg<pacf>(),
     reg<philox_uniforms>(),
     reg<bootstrap_indices>(),
     reg<optimal_block_length>(),
