@@ -3,6 +3,8 @@
 import numpy as np
 import pytest
 from scipy import stats
+from statsmodels.stats.diagnostic import acorr_ljungbox, het_arch
+from statsmodels.stats.stattools import jarque_bera as sm_jarque_bera
 from statsmodels.tsa import stattools
 
 NONFINITE = (
@@ -50,10 +52,11 @@ def series(macro):
         "unemp": macro["unemp"],
         "ar1": simulate_ar([0.6], 500, 1),
         "ar2": simulate_ar([1.2, -0.5], 301, 2),
+        "garch": simulate_garch(1000, 3),
     }
 
 
-SERIES = ["gdp_growth", "infl", "unemp", "ar1", "ar2"]
+SERIES = ["gdp_growth", "infl", "unemp", "ar1", "ar2", "garch"]
 
 
 def bartlett_se(x, nlags, adjusted):
@@ -147,3 +150,128 @@ def test_acf_pacf_errors(core, fn, args, message):
 def test_pacf_yw_accepts_odd_half_sample(core):
     # The same request that the regression method refuses above.
     np.testing.assert_allclose(core.pacf(x7, 3), stattools.pacf(x7, nlags=3, method="ywm"), rtol=0, atol=1e-12)
+
+
+# ---------------------------------------------------------- ljung_box
+
+
+@pytest.mark.parametrize("name", SERIES)
+def test_ljung_box_matches_statsmodels(core, series, name):
+    x = series[name]
+    for nlags in (1, 10, len(x) - 1):
+        out = core.ljung_box(x, nlags)
+        assert list(out) == ["lags", "lb_stat", "lb_pvalue", "bp_stat", "bp_pvalue"]
+        assert out["lags"].dtype == np.uint64
+        np.testing.assert_array_equal(out["lags"], np.arange(1, nlags + 1))
+        ref = acorr_ljungbox(x, lags=nlags, boxpierce=True)
+        for key in ("lb_stat", "bp_stat"):
+            np.testing.assert_allclose(out[key], ref[key], rtol=1e-12, atol=0)
+        for key in ("lb_pvalue", "bp_pvalue"):
+            np.testing.assert_allclose(out[key], ref[key], rtol=1e-10, atol=1e-300)
+
+
+def test_ljung_box_default_lags(core, series):
+    out = core.ljung_box(series["gdp_growth"])
+    np.testing.assert_allclose(out["lb_stat"], acorr_ljungbox(series["gdp_growth"], lags=10)["lb_stat"], rtol=1e-12)
+
+
+# ------------------------------------------------------------ arch_lm
+
+
+def ar_residuals(x, p=2):
+    """Residuals of an OLS AR(p) with intercept, as a user would test them."""
+    z = np.column_stack([np.ones(len(x) - p)] + [x[p - i : len(x) - i] for i in range(1, p + 1)])
+    beta = np.linalg.lstsq(z, x[p:], rcond=None)[0]
+    return x[p:] - z @ beta
+
+
+@pytest.mark.parametrize("name", SERIES)
+@pytest.mark.parametrize("nlags", [1, 4, 12])
+def test_arch_lm_matches_statsmodels(core, series, name, nlags):
+    resid = ar_residuals(series[name])
+    out = core.arch_lm(resid, nlags)
+    assert list(out) == ["statistic", "p_value", "df", "nobs"]
+    lm, lmpval, _, _ = het_arch(resid, nlags=nlags, result_object=False)
+    np.testing.assert_allclose(out["statistic"], lm, rtol=1e-10)
+    np.testing.assert_allclose(out["p_value"], lmpval, rtol=1e-10, atol=1e-300)
+    assert (out["df"], out["nobs"]) == (nlags, len(resid) - nlags)
+
+
+def test_arch_lm_smallest_sample(core, series):
+    # n = 2 nlags + 2 leaves nlags + 2 rows for nlags + 1 coefficients.
+    for nlags in (1, 3):
+        resid = series["garch"][: 2 * nlags + 2]
+        out = core.arch_lm(resid, nlags)
+        lm, lmpval, _, _ = het_arch(resid, nlags=nlags, result_object=False)
+        np.testing.assert_allclose([out["statistic"], out["p_value"]], [lm, lmpval], rtol=1e-9)
+    assert core.arch_lm(series["garch"])["df"] == 4
+
+
+def test_arch_lm_detects_garch(core, series):
+    assert core.arch_lm(series["garch"], 4)["p_value"] < 1e-6
+    assert core.arch_lm(np.random.default_rng(5).standard_normal(1000), 4)["p_value"] > 0.01
+
+
+# -------------------------------------------------------- jarque_bera
+
+
+@pytest.mark.parametrize("name", SERIES)
+def test_jarque_bera_matches_statsmodels_and_scipy(core, series, name):
+    x = series[name]
+    out = core.jarque_bera(x)
+    assert list(out) == ["statistic", "p_value", "skewness", "kurtosis", "n"]
+    jb, pv, skew, kurt = sm_jarque_bera(x)
+    np.testing.assert_allclose(
+        [out["statistic"], out["skewness"], out["kurtosis"]], [jb, skew, kurt], rtol=1e-12, atol=1e-14
+    )
+    np.testing.assert_allclose(out["p_value"], pv, rtol=1e-10, atol=1e-300)
+    sp = stats.jarque_bera(x)
+    np.testing.assert_allclose([out["statistic"], out["p_value"]], [sp.statistic, sp.pvalue], rtol=1e-10)
+    assert out["n"] == len(x)
+
+
+def test_jarque_bera_known_values(core):
+    two = core.jarque_bera(np.array([-1.5, 4.0]))
+    assert (two["skewness"], two["kurtosis"]) == (0.0, 1.0)
+    assert two["statistic"] == pytest.approx(1 / 3, rel=1e-15)
+    np.testing.assert_allclose(two["p_value"], stats.chi2.sf(1 / 3, 2), rtol=1e-14)
+    symmetric = core.jarque_bera(np.array([-3.0, -1.0, -0.5, 0.0, 0.5, 1.0, 3.0]))
+    assert symmetric["skewness"] == 0.0
+
+
+# ------------------------------------------- bad input: the three tests
+
+alternating = np.tile([0.7, -0.7], 10)
+
+
+@pytest.mark.parametrize(
+    "fn, args, message",
+    [
+        ("ljung_box", (np.array([0.1, 0.2, np.nan]),), NONFINITE.format("NaN", 2)),
+        ("ljung_box", (np.array([2.0]), 1), SHORT.format("ljung_box", 1, 2)),
+        ("ljung_box", (x7, 0), NLAGS.format("ljung_box", 0, 7, "1 <= nlags <= n - 1")),
+        ("ljung_box", (x7, 7), NLAGS.format("ljung_box", 7, 7, "1 <= nlags <= n - 1")),
+        ("ljung_box", (np.full(12, -3.0), 2), CONSTANT.format("ljung_box")),
+        ("arch_lm", (np.array([1.0, np.inf, np.nan]),), NONFINITE.format("inf", 1)),
+        ("arch_lm", (np.array([1.0]), 1), SHORT.format("arch_lm", 1, 2)),
+        # nlags = 0 is refused as such, before any length requirement.
+        ("arch_lm", (np.array([1.0, 2.0]), 0), NLAGS.format("arch_lm", 0, 2, "nlags >= 1")),
+        ("arch_lm", (x7, 3), SHORT.format("arch_lm", 7, 8)),
+        # Constant squares: constant lag columns, not a constant-series error.
+        ("arch_lm", (alternating, 2), SINGULAR.format("arch_lm")),
+        ("jarque_bera", (np.array([0.0, -np.inf]),), NONFINITE.format("-inf", 1)),
+        ("jarque_bera", (np.array([1.0]),), SHORT.format("jarque_bera", 1, 2)),
+        ("jarque_bera", (np.array([]),), SHORT.format("jarque_bera", 0, 2)),
+        ("jarque_bera", (np.full(5, 0.25),), CONSTANT.format("jarque_bera")),
+        # Moments overflow to inf / inf: the statistic is NaN and so is its tail.
+        (
+            "jarque_bera",
+            (np.array([0.0, 1e200]),),
+            "special-function error: argument `x` = NaN outside domain: requires not NaN",
+        ),
+    ],
+)
+def test_portmanteau_arch_normality_errors(core, fn, args, message):
+    with pytest.raises(ValueError) as err:
+        getattr(core, fn)(*args)
+    assert str(err.value) == message

@@ -10,6 +10,7 @@
 #include "velkor_common/error.hpp"
 #include "velkor_common/format.hpp"
 #include "velkor_common/types.hpp"
+#include "velkor_stats/error.hpp"
 
 namespace velkor::diag {
 
@@ -72,7 +73,7 @@ class DiagError : public velkor::Error {
                                  alpha));
   }
   // Wraps a failure of the special functions (chi-square tail, incomplete gamma).
-  static DiagError special(const velkor::Error& source) {
+  static DiagError special(const stats::StatsError& source) {
     return DiagError(Kind::Special, fmt::format("special-function error: {}", source.what()));
   }
 
@@ -88,6 +89,17 @@ class DiagError : public velkor::Error {
 inline void require_finite(const Eigen::Ref<const Vector>& x) {
   for (Index i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x[i])) throw DiagError::non_finite(static_cast<std::uint64_t>(i), x[i]);
+  }
+}
+
+// Runs a special-function evaluation (a p-value), rethrowing a StatsError as
+// DiagError::special: with_special([&] { return stats::chi2_sf(q, df); }).
+template <class F>
+double with_special(F&& eval) {
+  try {
+    return eval();
+  } catch (const stats::StatsError& e) {
+    throw DiagError::special(e);
   }
 }
 

@@ -12,6 +12,9 @@ extern const Function long_run_variance;
 // diag.cpp
 extern const Function acf;
 extern const Function pacf;
+extern const Function ljung_box;
+extern const Function jarque_bera;
+extern const Function arch_lm;
 
 // rng.cpp
 extern const Function philox_uniforms;

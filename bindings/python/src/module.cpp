@@ -24,6 +24,9 @@ constexpr Registration reg() {
 const Registration kRegistry[] = {
     reg<acf>(),
     reg<pacf>(),
+    reg<ljung_box>(),
+    reg<jarque_bera>(),
+    reg<arch_lm>(),
     reg<philox_uniforms>(),
     reg<bootstrap_indices>(),
     reg<optimal_block_length>(),
