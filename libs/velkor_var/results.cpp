@@ -27,9 +27,10 @@ Matrix VarResults::companion() const {
   }
 }
 
-Vector VarResults::roots_moduli() const {
-  if (lags == 0) return Vector();
-  const Eigen::VectorXcd ev = eigenvalues(companion(), "VAR roots");
+namespace {
+
+// 1/|lambda| (+inf for lambda = 0), largest first.
+Vector reciprocal_moduli(const Eigen::VectorXcd& ev) {
   Vector out(ev.size());
   for (Index i = 0; i < ev.size(); ++i) {
     const double mu = std::hypot(ev(i).real(), ev(i).imag());
@@ -41,9 +42,22 @@ Vector VarResults::roots_moduli() const {
   return out;
 }
 
+}  // namespace
+
+Vector VarResults::roots_moduli() const {
+  if (lags == 0) return Vector();
+  return reciprocal_moduli(eigenvalues(companion(), "VAR roots"));
+}
+
 bool VarResults::is_stable() const {
   if (lags == 0) return true;
   return linalg::max_modulus(eigenvalues(companion(), "spectral_radius")) < 1.0;
+}
+
+VarResults::Stability VarResults::stability() const {
+  if (lags == 0) return {};
+  const Eigen::VectorXcd ev = eigenvalues(companion(), "VAR roots");
+  return {reciprocal_moduli(ev), linalg::max_modulus(ev) < 1.0};
 }
 
 }  // namespace velkor::var

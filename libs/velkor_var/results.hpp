@@ -45,6 +45,13 @@ struct VarResults {
   Vector roots_moduli() const;
   // Largest companion eigenvalue modulus < 1; true for p = 0.
   bool is_stable() const;
+  // Both of the above from one eigendecomposition (it dominates the cost for
+  // large k*p); an eigen failure is reported as by roots_moduli().
+  struct Stability {
+    Vector roots_moduli;
+    bool is_stable = true;
+  };
+  Stability stability() const;
 
   // Moving-average representation (irf.cpp), Lütkepohl (2005), sec. 2.1.2.
   // Phi_0..Phi_H: Phi_0 = I, Phi_h = sum_{j=1}^{min(p,h)} Phi_{h-j} A_j.

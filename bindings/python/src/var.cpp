@@ -40,15 +40,15 @@ PyObject* py_var_fit(Args& a) {
       .put("bic", r.bic)
       .put("hqic", r.hqic);
   // NaN moduli are skipped; a VAR(0) has no roots.
-  const Vector roots = r.roots_moduli();
+  const var::VarResults::Stability st = r.stability();
   double max_root = 0.0;
   double min_root = INFINITY;
-  for (double x : roots) {
+  for (double x : st.roots_moduli) {
     if (std::isnan(x)) continue;
     max_root = std::max(max_root, x);
     min_root = std::min(min_root, x);
   }
-  d.put("max_root", max_root).put("min_root", min_root).put("is_stable", r.is_stable());
+  d.put("max_root", max_root).put("min_root", min_root).put("is_stable", st.is_stable);
   return d.release();
 }
 
