@@ -1,5 +1,10 @@
 """VAR estimation, impulse responses, FEVD, forecasts and Granger tests,
 compared with statsmodels' VAR on the US macro data and on simulated data."""
+import os
+import pathlib
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 from numpy.testing import assert_allclose
@@ -217,3 +222,16 @@ def test_fevd_docstring_describes_the_layout(core):
         "Forecast-error variance decomposition: `fevd[i][h][j]` is the share of\n"
         "variable i's (h + 1)-step forecast-error variance attributed to shock j."
     )
+
+
+def test_quickstart_runs():
+    """The README's first command: the example analysis runs end to end."""
+    import velkor
+
+    root = pathlib.Path(__file__).resolve().parent.parent
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(velkor.__file__).parent.parent))
+    proc = subprocess.run([sys.executable, str(root / "examples" / "quickstart.py")], env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    assert "HQIC picks lags = 2." in proc.stdout
+
