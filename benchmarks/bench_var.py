@@ -1,7 +1,9 @@
 """VAR functions against statsmodels' VAR, and var_fit on a large system
 against one numpy.linalg.lstsq solve of the same least-squares problem.
 
-Run: python benchmarks/bench_var.py (with velkor importable).
+Run: python benchmarks/bench_var.py (with velkor importable). velkor runs on
+one thread; on a busy shared machine a multi-threaded BLAS can slow lstsq
+down many times over, so OPENBLAS_NUM_THREADS=1 gives the fairer large case.
 """
 import platform
 import timeit
@@ -35,8 +37,7 @@ def design(y, p):
 
 
 def report(label, ours, peer, peer_name):
-    print(f"{label}: velkor {ours * 1e3:.3f} ms, {peer_name} {peer * 1e3:.3f} ms, "
-          f"ratio {ours / peer:.4f} ({peer / ours:.0f}x faster)")
+    print(f"{label}: velkor {ours * 1e3:.3f} ms, {peer_name} {peer * 1e3:.3f} ms, ratio {ours / peer:.4f}")
 
 
 def main():
