@@ -16,6 +16,11 @@ extern const Function ljung_box;
 extern const Function jarque_bera;
 extern const Function arch_lm;
 
+// unitroot.cpp
+extern const Function adf;
+extern const Function kpss;
+extern const Function check_stationarity;
+
 // rng.cpp
 extern const Function philox_uniforms;
 

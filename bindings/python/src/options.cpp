@@ -12,4 +12,11 @@ hac::HacKernel hac_kernel(std::string_view name) {
   unknown_option("kernel", name, "bartlett/parzen/qs/truncated");
 }
 
+unsigned adf_regression(std::string_view text) {
+  if (text == "n") return 0;
+  if (text == "c") return 1;
+  if (text == "ct") return 2;
+  unknown_option("regression", text, "\"n\", \"c\", or \"ct\"");
+}
+
 }  // namespace velkor::py

@@ -13,4 +13,9 @@ namespace velkor::py {
 // unknown kernel "<name>"; expected bartlett/parzen/qs/truncated
 hac::HacKernel hac_kernel(std::string_view name);
 
+// The `regression` option of the unit-root tests: "n" -> 0, "c" -> 1,
+// "ct" -> 2 deterministic terms; compared exactly. Else ValueError
+// unknown regression "<value>"; expected "n", "c", or "ct"
+unsigned adf_regression(std::string_view text);
+
 }  // namespace velkor::py

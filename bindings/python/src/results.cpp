@@ -116,6 +116,12 @@ Dict& Dict::set(const char* key, Ref value) {
   return *this;
 }
 
+Ref crit_dict(double one, double five, double ten) {
+  Dict d;
+  d.put("1%", one).put("5%", five).put("10%", ten);
+  return Ref(d.release());
+}
+
 Ref decomposition_dict(const std::optional<Vector>& trend, const Vector& cycle, std::size_t first_index) {
   Dict d;
   if (trend) d.set("trend", array(Vector(*trend)));

@@ -72,6 +72,9 @@ class Dict {
   Ref d_;
 };
 
+// Critical values as the dict {"1%": one, "5%": five, "10%": ten}.
+Ref crit_dict(double one, double five, double ten);
+
 // "trend" (when present), "cycle", "first_index".
 Ref decomposition_dict(const std::optional<Vector>& trend, const Vector& cycle, std::size_t first_index);
 
