@@ -80,3 +80,41 @@ point, lower, upper = (np.array(fc[key]) for key in ("point", "lower", "upper"))
 cells = [[f"{p:5.2f} [{lo:5.2f}, {up:5.2f}]" for p, lo, up in zip(*row)] for row in zip(point, lower, upper)]
 print("Forecasts, point [95% interval] (innovation uncertainty only):")
 print(pd.DataFrame(cells, index=ahead, columns=names).to_string())
+print()
+
+# --- 5. Confidence bands ---------------------------------------------------
+# Residual bootstrap with Kilian's (1998) bias correction: 1000 replicates on
+# all cores, reproducible through `seed`. 68% bands, as common in macro.
+bands = velkor.var_irf_bands(data, lags=lags, horizon=horizon, orth=True, method="bootstrap",
+                             alpha=0.32, n_boot=1000, seed=1, bias_correct=True)
+point, lower, upper = (np.array(bands[key]) for key in ("point", "lower", "upper"))
+print("Bias-corrected response of GDP growth to the T-bill shock, 68% bootstrap band:")
+gdp = names.index("gdp")
+print(pd.DataFrame({"point": point[:, gdp, shock], "lower": lower[:, gdp, shock], "upper": upper[:, gdp, shock]},
+                   index=pd.RangeIndex(0, horizon + 1, name="quarter")).T.to_string(), "\n")
+
+import matplotlib  # noqa: E402
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+k = len(names)
+fig, axes = plt.subplots(k, k, figsize=(11, 9), sharex=True)
+quarters_ahead = np.arange(horizon + 1)
+for i in range(k):
+    for j in range(k):
+        ax = axes[i, j]
+        ax.fill_between(quarters_ahead, lower[:, i, j], upper[:, i, j], color="tab:blue", alpha=0.25, lw=0)
+        ax.plot(quarters_ahead, point[:, i, j], color="tab:blue")
+        ax.axhline(0.0, color="black", lw=0.6)
+        if i == 0:
+            ax.set_title(f"shock: {names[j]}")
+        if j == 0:
+            ax.set_ylabel(names[i])
+        if i == k - 1:
+            ax.set_xlabel("quarters")
+fig.suptitle(f"Orthogonalised responses, VAR({lags}), bias-corrected 68% bootstrap bands")
+fig.tight_layout()
+out = pathlib.Path("quickstart_irf.png")
+fig.savefig(out, dpi=110)
+print(f"Figure of all responses with their bands saved to {out.resolve()}")

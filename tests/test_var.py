@@ -224,14 +224,15 @@ def test_fevd_docstring_describes_the_layout(core):
     )
 
 
-def test_quickstart_runs():
+def test_quickstart_runs(tmp_path):
     """The README's first command: the example analysis runs end to end."""
     import velkor
 
     root = pathlib.Path(__file__).resolve().parent.parent
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(velkor.__file__).parent.parent))
-    proc = subprocess.run([sys.executable, str(root / "examples" / "quickstart.py")], env=env,
-                          capture_output=True, text=True, timeout=120)
+    proc = subprocess.run([sys.executable, str(root / "examples" / "quickstart.py")], env=env, cwd=tmp_path,
+                          capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr
     assert "HQIC picks lags = 2." in proc.stdout
+    assert (tmp_path / "quickstart_irf.png").stat().st_size > 10_000
 
