@@ -46,4 +46,8 @@ extern const Function var_granger;
 extern const Function sup_f_test;
 extern const Function bai_perron;
 
+// phillips.cpp
+extern const Function phillips_perron;
+extern const Function phillips_ouliaris;
+
 }  // namespace velkor::py

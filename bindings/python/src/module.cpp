@@ -47,6 +47,8 @@ const Registration kRegistry[] = {
     reg<cusum_test>(),
     reg<bai_perron>(),
     reg<sup_f_test>(),
+    reg<phillips_perron>(),
+    reg<phillips_ouliaris>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
