@@ -96,12 +96,14 @@ Vector qr_inverse_gram_diagonal(const HouseholderQr& qr) {
   return d;
 }
 
-QrFit qr_fit(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y, std::string_view name) {
+namespace {
+
+// The fit on the k columns of x given their factorisation (R and Q'y are read
+// in their leading k rows and columns only).
+QrFit fit_from_qr(const HouseholderQr& qr, const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y,
+                  std::string_view name) {
   const Index n = y.size();
   const Index k = x.cols();
-  check_invariant(x.rows() == n, "qr_fit: every column must have the length of y");
-  if (n <= k) throw DiagError::insufficient_data(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(k) + 1, name);
-  const HouseholderQr qr = householder_qr(x, y, name);
   QrFit fit;
   fit.beta = qr_coefficients(qr);
   fit.resid = y;
@@ -116,17 +118,38 @@ QrFit qr_fit(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& 
   return fit;
 }
 
-OlsDetailed ols_detailed(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y,
-                         std::string_view name) {
-  const QrFit fit = qr_fit(x, y, name);
-  const Index k = x.cols();
+OlsDetailed detailed(const QrFit& fit, Index n) {
+  const Index k = fit.beta.size();
   OlsDetailed out;
   out.t_values.resize(k);
   for (Index j = 0; j < k; ++j) out.t_values[j] = fit.beta[j] / std::sqrt(fit.s2 * fit.inv_gram_diag[j]);
   out.ssr = fit.ssr;
-  out.nobs = static_cast<std::uint64_t>(y.size());
+  out.nobs = static_cast<std::uint64_t>(n);
   out.k = static_cast<std::uint64_t>(k);
   return out;
+}
+
+}  // namespace
+
+QrFit qr_fit(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y, std::string_view name) {
+  const Index n = y.size();
+  const Index k = x.cols();
+  check_invariant(x.rows() == n, "qr_fit: every column must have the length of y");
+  if (n <= k) throw DiagError::insufficient_data(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(k) + 1, name);
+  return fit_from_qr(householder_qr(x, y, name), x, y, name);
+}
+
+OlsDetailed ols_detailed(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y,
+                         std::string_view name) {
+  return detailed(qr_fit(x, y, name), y.size());
+}
+
+OlsDetailed ols_detailed_leading(const HouseholderQr& qr, const Eigen::Ref<const Matrix>& x,
+                                 const Eigen::Ref<const Vector>& y, Index k, std::string_view name) {
+  check_invariant(k >= 1 && k <= qr.r_diag.size() && x.cols() == qr.r_diag.size() && y.size() > k,
+                  "ols_detailed_leading: k must lie in 1 ... columns of the factorised x, below n");
+  const HouseholderQr leading{qr.a.topLeftCorner(k, k), qr.r_diag.head(k), qr.qty.head(k)};
+  return detailed(fit_from_qr(leading, x.leftCols(k), y, name), y.size());
 }
 
 OlsInterceptFit ols_with_intercept(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y,

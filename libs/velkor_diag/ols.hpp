@@ -67,6 +67,14 @@ struct OlsDetailed {
 OlsDetailed ols_detailed(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y,
                          std::string_view name);
 
+// ols_detailed(x.leftCols(k), y, name) from the factorisation qr of all of
+// x: Householder QR works column by column, so its first k steps are those of
+// the k-column fit and the result is the same to the last bit. Saves the
+// refactorisation when nested designs are compared (ADF lag search).
+// Throws DiagError::numerical_breakdown as qr_fit.
+OlsDetailed ols_detailed_leading(const HouseholderQr& qr, const Eigen::Ref<const Matrix>& x,
+                                 const Eigen::Ref<const Vector>& y, Index k, std::string_view name);
+
 struct OlsInterceptFit {
   Vector slopes;           // one per column; the intercept is not reported
   double r_squared = 0.0;  // 1 - SSR/TSS clamped to [0, 1]

@@ -37,15 +37,39 @@ std::uint64_t schwert_maxlag(std::uint64_t n) {
   return static_cast<std::uint64_t>(std::ceil(12.0 * std::pow(static_cast<double>(n) / 100.0, 0.25)));
 }
 
-// Lag chosen by AIC or BIC over lags 0 ... maxlag on the common design.
+// Fits of the response on leading columns of the search design. One
+// factorisation of the whole design serves every lag; when it meets a
+// dependent column, each lag is fitted on its own instead, so that the first
+// failing fit and its error stay those of the per-lag sequence.
+class LeadingFits {
+ public:
+  explicit LeadingFits(const AdfDesign& d) : d_(d) {
+    try {
+      qr_ = householder_qr(d.x, d.y, "adf");
+    } catch (const DiagError& e) {
+      if (e.kind() != DiagError::Kind::SingularLags) throw;
+    }
+  }
+  OlsDetailed fit(Index cols) const {
+    return qr_ ? ols_detailed_leading(*qr_, d_.x, d_.y, cols, "adf") : ols_detailed(d_.x.leftCols(cols), d_.y, "adf");
+  }
+
+ private:
+  const AdfDesign& d_;
+  std::optional<HouseholderQr> qr_;
+};
+
+// Lag chosen by AIC or BIC over lags 0 ... maxlag on the common design; ties
+// keep the smaller lag.
 std::uint64_t select_by_ic(const AdfDesign& d, unsigned ntrend, std::uint64_t maxlag, bool bic) {
+  const LeadingFits fits(d);
   const double nobs = static_cast<double>(d.y.size());
   const double log_n = std::log(nobs);
   double best = std::numeric_limits<double>::infinity();
   std::uint64_t chosen = 0;
   for (std::uint64_t k = 0; k <= maxlag; ++k) {
     const Index cols = static_cast<Index>(ntrend + 1 + k);
-    const OlsDetailed fit = ols_detailed(d.x.leftCols(cols), d.y, "adf");
+    const OlsDetailed fit = fits.fit(cols);
     const double minus_2llf = nobs * (std::log(fit.ssr / nobs) + kLn2Pi + 1.0);
     const double ic = (bic ? static_cast<double>(cols) * log_n : 2.0 * static_cast<double>(cols)) + minus_2llf;
     if (ic < best) {
@@ -59,8 +83,9 @@ std::uint64_t select_by_ic(const AdfDesign& d, unsigned ntrend, std::uint64_t ma
 // General-to-specific: from maxlag down, the first lag whose own t value is
 // significant.
 std::uint64_t select_by_tstat(const AdfDesign& d, unsigned ntrend, std::uint64_t maxlag) {
+  const LeadingFits fits(d);
   for (std::uint64_t k = maxlag; k > 0; --k) {
-    const OlsDetailed fit = ols_detailed(d.x.leftCols(static_cast<Index>(ntrend + 1 + k)), d.y, "adf");
+    const OlsDetailed fit = fits.fit(static_cast<Index>(ntrend + 1 + k));
     if (std::fabs(fit.t_values[fit.t_values.size() - 1]) >= kTStop) return k;
   }
   return 0;

@@ -132,5 +132,21 @@ TEST(DiagOls, Errors) {
   EXPECT_EQ(error_text([&] { ols_with_intercept(twin, y, "t"); }, DiagError::Kind::SingularLags), singular);
 }
 
+// The fit on leading columns from one factorisation of all of them equals
+// the fit of those columns alone, bit for bit.
+TEST(OlsDetailedLeading, SameBitsAsRefitting) {
+  const Matrix x = design(60, 7);
+  const Vector y = response(x);
+  const HouseholderQr qr = householder_qr(x, y, "t");
+  for (Index k = 1; k <= 7; ++k) {
+    const OlsDetailed lead = ols_detailed_leading(qr, x, y, k, "t");
+    const OlsDetailed own = ols_detailed(x.leftCols(k), y, "t");
+    EXPECT_EQ(lead.ssr, own.ssr) << k;
+    EXPECT_EQ(lead.k, own.k);
+    EXPECT_EQ(lead.nobs, own.nobs);
+    for (Index j = 0; j < k; ++j) EXPECT_EQ(lead.t_values[j], own.t_values[j]) << k << " " << j;
+  }
+}
+
 }  // namespace
 }  // namespace velkor::diag
