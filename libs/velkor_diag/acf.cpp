@@ -1,7 +1,7 @@
 #include "velkor_diag/acf.hpp"
 
-#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "velkor_diag/ols.hpp"
 
@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::string_view kHalfSample =
     "1 <= nlags < n/2 (partial correlations beyond half the sample are not meaningfully estimable)";
-
-// Rows per block of the lagged cross products: the block and its shifted
-// copies stay in the first-level cache while every lag is accumulated.
-constexpr Index kBlock = 2048;
 
 // Shared opening checks of the partial autocorrelations.
 void check_pacf_input(const Eigen::Ref<const Vector>& x, std::uint64_t nlags, std::string_view name) {
@@ -33,19 +29,26 @@ Vector autocorrelations(const Eigen::Ref<const Vector>& x, std::uint64_t nlags, 
   double sum = 0.0;
   for (Index t = 0; t < n; ++t) sum += x[t];
   const Vector d = x.array() - sum / nn;
-  const double gamma0 = d.squaredNorm() / nn;
-  if (!(gamma0 > 0.0)) throw DiagError::constant_series(name);
 
-  // c_j = sum_{t < n-j} d_t d_{t+j}, accumulated block by block over t.
-  Vector c = Vector::Zero(lags + 1);
-  for (Index t0 = 0; t0 < n; t0 += kBlock) {
-    const Index rows = std::min(kBlock, n - t0);
-    for (Index j = 1; j <= lags; ++j) {
-      const Index len = std::min(rows, n - j - t0);
-      if (len <= 0) break;
-      c[j] += d.segment(t0, len).dot(d.segment(t0 + j, len));
-    }
+  // c_j = sum_{t < n-j} d_t d_{t+j} for j = 0 .. nlags. Walking t in the
+  // outer loop keeps every c_j a plain sum in increasing t while the lag loop
+  // runs across contiguous memory: one pass over the data for all lags.
+  std::vector<double> c(static_cast<std::size_t>(lags) + 1, 0.0);
+  double* acc = c.data();
+  const double* p = d.data();
+  const Index full = n - lags;  // rows t whose every lag t + j is inside the sample
+  for (Index t = 0; t < full; ++t) {
+    const double a = p[t];
+    const double* q = p + t;
+    for (Index j = 0; j <= lags; ++j) acc[j] += a * q[j];
   }
+  for (Index t = full; t < n; ++t) {
+    const double a = p[t];
+    for (Index j = 0; t + j < n; ++j) acc[j] += a * p[t + j];
+  }
+
+  const double gamma0 = c[0] / nn;
+  if (!(gamma0 > 0.0)) throw DiagError::constant_series(name);
   Vector r(lags + 1);
   r[0] = 1.0;
   for (Index j = 1; j <= lags; ++j) {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace velkor::diag {
 namespace {
+
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 constexpr double kRelativePivot = 1e-13;
 constexpr double kMinNormal = std::numeric_limits<double>::min();  // 2.2250738585072014e-308
@@ -15,6 +18,57 @@ double dot_from(const double* a, const double* b, Index from, Index n) {
   double s = 0.0;
   for (Index i = from; i < n; ++i) s += a[i] * b[i];
   return s;
+}
+
+// Register lanes of the centring and cross-product kernels below: the
+// working matrix is padded with zero columns to a multiple of this width, and
+// each lane is an independent plain sum over rows in increasing order.
+constexpr Index kLane = 8;
+using Lane = Eigen::Array<double, kLane, 1>;
+
+// Subtracts from each column of the row-major z (a multiple of kLane wide)
+// its mean, the plain sum over rows divided by n; returns the means.
+Eigen::Array<double, 1, Eigen::Dynamic> centre_columns(RowMatrix& z) {
+  const Index n = z.rows();
+  const double nn = static_cast<double>(n);
+  Eigen::Array<double, 1, Eigen::Dynamic> mean(z.cols());
+  for (Index l = 0; l < z.cols(); l += kLane) {
+    Lane acc = Lane::Zero();
+    for (Index i = 0; i < n; ++i) acc += Eigen::Map<const Lane>(z.row(i).data() + l);
+    mean.segment<kLane>(l) = acc.transpose() / nn;
+  }
+  for (Index i = 0; i < n; ++i) z.row(i).array() -= mean;
+  return mean;
+}
+
+// Entries (j .. j+J-1, l0 .. l0+kLane-1) of Z'Z, with J * kLane accumulators
+// held in registers.
+template <int J>
+void cross_product_tile(const RowMatrix& z, Index j, Index l0, RowMatrix& out) {
+  Lane acc[J];
+  for (int r = 0; r < J; ++r) acc[r].setZero();
+  const Index width = z.cols();
+  const double* row = z.data();
+  for (Index i = 0; i < z.rows(); ++i, row += width) {
+    const Lane b = Eigen::Map<const Lane>(row + l0);
+    for (int r = 0; r < J; ++r) acc[r] += row[j + r] * b;
+  }
+  for (int r = 0; r < J; ++r) out.row(j + r).segment<kLane>(l0) = acc[r].transpose();
+}
+
+// Entries (j, l), l <= j < m, of Z'Z for z padded to a multiple of kLane
+// columns; out is m x z.cols() and gets a few entries above the diagonal too.
+void lower_cross_products(const RowMatrix& z, Index m, RowMatrix& out) {
+  for (Index j = 0; j < m; j += 2) {
+    const bool pair = j + 1 < z.cols();
+    for (Index l0 = 0; l0 <= std::min(j + 1, m - 1); l0 += kLane) {
+      if (pair) {
+        cross_product_tile<2>(z, j, l0, out);
+      } else {
+        cross_product_tile<1>(z, j, l0, out);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -159,27 +213,24 @@ OlsInterceptFit ols_with_intercept(const Eigen::Ref<const Matrix>& x, const Eige
   check_invariant(x.rows() == n, "ols_with_intercept: every column must have the length of y");
   if (n < k + 2) throw DiagError::insufficient_data(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(k) + 2, name);
 
-  // Centre every column and the response on its mean (divisor n).
-  const double nn = static_cast<double>(n);
-  Matrix xc(n, k);
-  for (Index j = 0; j < k; ++j) {
-    double s = 0.0;
-    for (Index i = 0; i < n; ++i) s += x(i, j);
-    const double mean = s / nn;
-    for (Index i = 0; i < n; ++i) xc(i, j) = x(i, j) - mean;
-  }
-  double ysum = 0.0;
-  for (Index i = 0; i < n; ++i) ysum += y[i];
-  const double ymean = ysum / nn;
-  Vector yc(n);
-  for (Index i = 0; i < n; ++i) yc[i] = y[i] - ymean;
+  // Centre every column and the response on its mean (divisor n), kept as
+  // the row-major matrix [Xc | yc | zero padding].
+  const Index m = k + 1;
+  RowMatrix z = RowMatrix::Zero(n, (m + kLane - 1) / kLane * kLane);
+  z.leftCols(k) = x;
+  z.col(k) = y;
+  const Eigen::Array<double, 1, Eigen::Dynamic> mean = centre_columns(z);
 
-  Matrix s(k, k);
+  // Rows 0..k-1 of the lower triangle give S = Xc'Xc, row k gives s = Xc'yc
+  // and TSS.
+  RowMatrix zz(m + 1, z.cols());
+  lower_cross_products(z, m, zz);
+  RowMatrix s(k, k);
+  for (Index j = 0; j < k; ++j)
+    for (Index l = 0; l <= j; ++l) s(j, l) = s(l, j) = zz(j, l);
   Vector sy(k);
-  for (Index j = 0; j < k; ++j) {
-    for (Index l = 0; l <= j; ++l) s(j, l) = s(l, j) = dot_from(xc.col(j).data(), xc.col(l).data(), 0, n);
-    sy[j] = dot_from(xc.col(j).data(), yc.data(), 0, n);
-  }
+  for (Index j = 0; j < k; ++j) sy[j] = zz(k, j);
+  const double tss = zz(k, k);
 
   // Cholesky, row by row; a pivot at most 1e-13 of its diagonal entry means a
   // constant or collinear column.
@@ -207,14 +258,16 @@ OlsInterceptFit ols_with_intercept(const Eigen::Ref<const Matrix>& x, const Eige
   }
   beta += chol_solve(lower, rho);
 
-  double tss = 0.0;
-  double ssr = 0.0;
-  for (Index i = 0; i < n; ++i) {
-    double e = yc[i];
-    for (Index j = 0; j < k; ++j) e -= beta[j] * xc(i, j);
-    tss += yc[i] * yc[i];
-    ssr += e * e;
+  // Residuals (y_i - ybar) - sum_j beta_j (x_ji - xbar_j), column by column
+  // over the contiguous input so that the rows run side by side.
+  Vector e = y.array() - mean[k];
+  for (Index j = 0; j < k; ++j) {
+    const double b = beta[j];
+    const double xbar = mean[j];
+    for (Index i = 0; i < n; ++i) e[i] -= b * (x(i, j) - xbar);
   }
+  double ssr = 0.0;
+  for (Index i = 0; i < n; ++i) ssr += e[i] * e[i];
   if (tss <= 0.0) throw DiagError::constant_series(name);
   double r2 = 1.0 - ssr / tss;
   if (r2 < 0.0) r2 = 0.0;

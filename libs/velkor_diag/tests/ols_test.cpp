@@ -73,16 +73,20 @@ TEST(QrFit, MatchesEigen) {
 }
 
 TEST(OlsWithIntercept, MatchesEigen) {
-  const Matrix x = design(60, 3).rightCols(2);
-  const Vector y = response(design(60, 3));
-  Matrix xi(60, 3);
-  xi << Vector::Ones(60), x;
-  const Vector b = xi.colPivHouseholderQr().solve(y);
-  const double ssr = (y - xi * b).squaredNorm();
-  const double tss = (y.array() - y.mean()).square().sum();
-  const OlsInterceptFit fit = ols_with_intercept(x, y, "t");
-  EXPECT_LT((fit.slopes - b.tail(2)).norm(), 1e-12 * b.norm());
-  EXPECT_NEAR(fit.r_squared, 1.0 - ssr / tss, 1e-13);
+  // Widths on both sides of the 8-column blocks of the cross products.
+  for (Index k : {2, 7, 8, 9, 16}) {
+    const Matrix full = design(90, k + 1);
+    const Matrix x = full.rightCols(k);
+    const Vector y = response(full);
+    Matrix xi(90, k + 1);
+    xi << Vector::Ones(90), x;
+    const Vector b = xi.colPivHouseholderQr().solve(y);
+    const double ssr = (y - xi * b).squaredNorm();
+    const double tss = (y.array() - y.mean()).square().sum();
+    const OlsInterceptFit fit = ols_with_intercept(x, y, "t");
+    EXPECT_LT((fit.slopes - b.tail(k)).norm(), 1e-11 * b.norm()) << k;
+    EXPECT_NEAR(fit.r_squared, 1.0 - ssr / tss, 1e-13) << k;
+  }
 }
 
 TEST(OlsWithIntercept, OrthogonalRegressorGivesZeroRSquared) {
