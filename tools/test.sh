@@ -8,4 +8,6 @@ python3 -m pip install -q --disable-pip-version-check -r requirements-test.txt
 B=build/test
 bash tools/devbuild.sh "$B"
 (cd "$B" && ctest --output-on-failure -j "$(nproc)")
-PYTHONPATH="$PWD/$B/py" python3 -m pytest -q -p no:cacheprovider tests "$@"
+# Reference libraries call BLAS on small problems; one BLAS thread keeps them
+# fast and predictable next to the build and the fuzzing children.
+OPENBLAS_NUM_THREADS=1 PYTHONPATH="$PWD/$B/py" python3 -m pytest -q -p no:cacheprovider tests "$@"
