@@ -234,3 +234,32 @@ def test_array_refusals_name_ndarray():
             fn(value)
         assert str(e.value) == text
         assert e.value.__notes__ == [f"while processing '{param}'"]
+
+
+@pytest.mark.parametrize(
+    "value, exc, text",
+    [
+        ("0", TypeError, "a str cannot be read as a sequence of values"),
+        (5, TypeError, "'int' object is not an instance of 'Sequence'"),
+        ([0, -1], OverflowError, None),
+        ([0, "a"], TypeError, "'str' object cannot be interpreted as an integer"),
+    ],
+)
+def test_sequence_conversion(value, exc, text):
+    if not hasattr(core, "var_granger"):
+        pytest.skip("var_granger not built")
+    data = np.random.default_rng(0).standard_normal((60, 2))
+    with pytest.raises(exc) as e:
+        core.var_granger(data, value, [1])
+    if text:
+        assert str(e.value) == text
+    assert e.value.__notes__ == ["while processing 'caused'"]
+
+
+def test_sequence_accepts_tuples_ranges_and_arrays():
+    if not hasattr(core, "var_granger"):
+        pytest.skip("var_granger not built")
+    data = np.random.default_rng(0).standard_normal((60, 3))
+    ref = core.var_granger(data, [0], [1, 2])
+    for causing in [(1, 2), range(1, 3), np.array([1, 2])]:
+        assert core.var_granger(data, (0,), causing) == ref

@@ -115,7 +115,7 @@ Matrix copy_matrix(PyArrayObject* arr) {
 // Iterates a sequence argument (str refused), calling f on each item.
 template <class F>
 void for_each_item(PyObject* obj, F&& f) {
-  if (PyUnicode_Check(obj)) type_error("Can't extract `str` to `Vec`");
+  if (PyUnicode_Check(obj)) type_error("a str cannot be read as a sequence of values");
   if (!PySequence_Check(obj)) not_instance(obj, "Sequence");
   Ref it = checked(PyObject_GetIter(obj));
   while (PyObject* raw = PyIter_Next(it.get())) {
