@@ -36,6 +36,15 @@ template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, 
 std::string to_text(T v) {
   return std::to_string(v);
 }
+// Counts that may exceed 2**64 - 1 (a size computed from a count near the limit).
+inline std::string to_text(unsigned __int128 v) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return s;
+}
 
 namespace detail {
 std::string fill(std::string_view tmpl, const std::string* args, std::size_t n);

@@ -50,4 +50,8 @@ extern const Function bai_perron;
 extern const Function phillips_perron;
 extern const Function phillips_ouliaris;
 
+// coint.cpp
+extern const Function johansen;
+extern const Function vecm;
+
 }  // namespace velkor::py

@@ -41,6 +41,8 @@ const Registration kRegistry[] = {
     reg<var_fevd>(),
     reg<var_forecast>(),
     reg<var_granger>(),
+    reg<johansen>(),
+    reg<vecm>(),
     reg<heteroskedasticity_test>(),
     reg<reset_test>(),
     reg<chow_test>(),
