@@ -11,14 +11,16 @@ PyObject* py_johansen(Args& a) {
   const Matrix data = a.matrix("data");
   const std::uint64_t k_ar_diff = a.u64("k_ar_diff", 1);
   coint::JohansenResult res = coint::johansen(data, k_ar_diff);
+  const auto rank_trace = res.rank_trace();  // before the statistics are handed over
+  const auto rank_max_eig = res.rank_max_eig();
   Dict d;
   d.set("eig", array(std::move(res.eigenvalues)))
       .set("trace_stat", array(std::move(res.trace_stat)))
       .set("max_eig_stat", array(std::move(res.max_eig_stat)))
       .set("trace_crit_90_95_99", rows3_to_vec2(res.trace_crit))
       .set("max_eig_crit_90_95_99", rows3_to_vec2(res.max_eig_crit))
-      .put("rank_trace_5pct", res.rank_trace())
-      .put("rank_max_eig_5pct", res.rank_max_eig());
+      .put("rank_trace_5pct", rank_trace)
+      .put("rank_max_eig_5pct", rank_max_eig);
   return d.release();
 }
 
