@@ -1,4 +1,5 @@
-"""johansen and vecm against statsmodels; johansen at scale against one numpy lstsq.
+"""johansen and vecm against statsmodels; johansen at scale against one numpy
+lstsq; connectedness against a NumPy GFEVD on statsmodels' VAR fit.
 
 Run: python benchmarks/bench_coint.py (with velkor importable).
 """
@@ -6,6 +7,7 @@ import platform
 import timeit
 
 import numpy as np
+from statsmodels.tsa.api import VAR
 from statsmodels.tsa.vector_ar.vecm import VECM, coint_johansen
 
 import velkor._core as core
@@ -20,6 +22,20 @@ def levels(T, k, seed=0):
     rng = np.random.default_rng(seed)
     trend = np.cumsum(rng.standard_normal(T))
     return trend[:, None] + np.cumsum(0.3 * rng.standard_normal((T, k)), axis=0) * 0.1 + rng.standard_normal((T, k))
+
+
+def numpy_connectedness(data, lags, horizon):
+    """Pesaran-Shin GFEVD and Diebold-Yilmaz total from statsmodels' VAR fit."""
+    fit = VAR(data).fit(lags)
+    psi = fit.ma_rep(horizon)
+    sigma = np.asarray(fit.sigma_u)
+    ps = psi @ sigma
+    num = (ps**2).sum(axis=0) / np.diag(sigma)[None, :]
+    den = np.einsum("hij,hij->i", ps, psi)
+    theta = num / den[:, None]
+    theta /= theta.sum(axis=1, keepdims=True)
+    n = theta.shape[0]
+    return (theta.sum() - np.trace(theta)) * 100 / n
 
 
 def report(label, ours, peer, peer_name):
@@ -40,6 +56,13 @@ def main():
     peer_fn = lambda: VECM(x, k_ar_diff=1, coint_rank=1, deterministic="n").fit()
     np.testing.assert_allclose(ours_fn()["llf"], peer_fn().llf, rtol=1e-10)
     report("vecm(T=200, k=3, k_ar_diff=1, coint_rank=1)", best(ours_fn, 2000), best(peer_fn, 200), "VECM.fit")
+
+    y = np.diff(x, axis=0)
+    ours_fn = lambda: core.connectedness(y, 2, 10)
+    peer_fn = lambda: numpy_connectedness(y, 2, 10)
+    np.testing.assert_allclose(ours_fn()["total"], peer_fn(), rtol=1e-10)
+    report("connectedness(T=199, N=3, lags=2, horizon=10)", best(ours_fn, 2000), best(peer_fn, 200),
+           "statsmodels VAR + NumPy GFEVD")
 
     # Large system: one least-squares solve of the 2k regressand columns on the
     # same lagged-difference design is the floor for the partialling-out step.

@@ -54,4 +54,7 @@ extern const Function phillips_ouliaris;
 extern const Function johansen;
 extern const Function vecm;
 
+// connect.cpp
+extern const Function connectedness;
+
 }  // namespace velkor::py

@@ -43,6 +43,7 @@ const Registration kRegistry[] = {
     reg<var_granger>(),
     reg<johansen>(),
     reg<vecm>(),
+    reg<connectedness>(),
     reg<heteroskedasticity_test>(),
     reg<reset_test>(),
     reg<chow_test>(),
