@@ -51,19 +51,26 @@ CriticalRow max_eig_critical_row(std::uint64_t d) { return table_row(kMaxEig, d)
 std::optional<std::uint64_t> JohansenResult::rank_trace() const { return select_rank(trace_stat, trace_crit); }
 std::optional<std::uint64_t> JohansenResult::rank_max_eig() const { return select_rank(max_eig_stat, max_eig_crit); }
 
-JohansenResult johansen(const Eigen::Ref<const Matrix>& data, std::uint64_t k_ar_diff) {
+Index usable_rows(const Eigen::Ref<const Matrix>& data, std::uint64_t k_ar_diff,
+                  std::optional<std::uint64_t> coint_rank) {
   const Index k = data.cols();
   if (k == 0) throw CointError::dimension_mismatch("endog must have at least one column", 1, 0);
+  const auto ku = static_cast<std::uint64_t>(k);
+  if (coint_rank && *coint_rank > ku) throw CointError::invalid_rank(*coint_rank, ku);
   if (!data.allFinite()) throw CointError::non_finite("endog");
   const Count t_rows = static_cast<Count>(data.rows());
   const Count q = k_ar_diff;
   if (t_rows <= q + 1) throw CointError::insufficient_observations(q + 2, t_rows);
   const Count n_rows = t_rows - q - 1;
-  const Count kk = static_cast<Count>(k);
-  if (n_rows <= kk * (q + 1)) throw CointError::insufficient_observations(kk * (q + 1) + 1, n_rows);
+  const Count needed = static_cast<Count>(ku) * (q + 1) + 1;
+  if (n_rows < needed) throw CointError::insufficient_observations(needed, n_rows);
+  return static_cast<Index>(n_rows);
+}
 
+JohansenResult johansen(const Eigen::Ref<const Matrix>& data, std::uint64_t k_ar_diff) {
+  const Index n = usable_rows(data, k_ar_diff);
+  const Index k = data.cols();
   const Index p = static_cast<Index>(k_ar_diff);
-  const Index n = static_cast<Index>(n_rows);
   Matrix x = data;
   demean_columns(x);
 

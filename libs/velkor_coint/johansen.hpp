@@ -33,6 +33,12 @@ struct JohansenResult {
 CriticalRow trace_critical_row(std::uint64_t d);
 CriticalRow max_eig_critical_row(std::uint64_t d);
 
+// Checks shared by the test and the VECM, in this order: at least one column,
+// coint_rank <= k (when given), finite entries, T > k_ar_diff + 1, then
+// n = T - k_ar_diff - 1 > k (k_ar_diff + 1). Returns n. Throws CointError.
+Index usable_rows(const Eigen::Ref<const Matrix>& data, std::uint64_t k_ar_diff,
+                  std::optional<std::uint64_t> coint_rank = std::nullopt);
+
 // Test on a T x k matrix of levels, oldest row first, with k_ar_diff lagged
 // differences. Throws CointError.
 JohansenResult johansen(const Eigen::Ref<const Matrix>& data, std::uint64_t k_ar_diff);

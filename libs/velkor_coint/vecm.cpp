@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "velkor_coint/error.hpp"
+#include "velkor_coint/johansen.hpp"
 #include "velkor_coint/linalg.hpp"
 
 namespace velkor::coint {
@@ -14,20 +14,10 @@ constexpr double kLn2Pi = 1.8378770664093453;
 }  // namespace
 
 VecmResult fit_vecm(const Eigen::Ref<const Matrix>& data, std::uint64_t k_ar_diff, std::uint64_t coint_rank) {
+  const Index n = usable_rows(data, k_ar_diff, coint_rank);
   const Index k = data.cols();
-  if (k == 0) throw CointError::dimension_mismatch("endog must have at least one column", 1, 0);
-  const std::uint64_t ku = static_cast<std::uint64_t>(k);
-  if (coint_rank > ku) throw CointError::invalid_rank(coint_rank, ku);
-  if (!data.allFinite()) throw CointError::non_finite("endog");
-  const Count t_rows = static_cast<Count>(data.rows());
-  const Count q = k_ar_diff;
-  if (t_rows <= q + 1) throw CointError::insufficient_observations(q + 2, t_rows);
-  const Count n_rows = t_rows - q - 1;
-  const Count kk = static_cast<Count>(k);
-  if (n_rows <= kk + kk * q) throw CointError::insufficient_observations(kk + kk * q + 1, n_rows);
-
+  const auto ku = static_cast<std::uint64_t>(k);
   const Index p = static_cast<Index>(k_ar_diff);
-  const Index n = static_cast<Index>(n_rows);
   const Index r = static_cast<Index>(coint_rank);
 
   // Row i stands for t = i + p + 1; nothing is demeaned.
