@@ -54,26 +54,7 @@ void fill_blocks(std::vector<std::size_t>& out, std::size_t b, const UniformBelo
   }
 }
 
-}  // namespace
-
-const char* to_string(BootstrapScheme::Kind kind) noexcept {
-  switch (kind) {
-    case BootstrapScheme::Kind::Iid: return "iid";
-    case BootstrapScheme::Kind::Moving: return "moving";
-    case BootstrapScheme::Kind::Circular: return "circular";
-    case BootstrapScheme::Kind::Stationary: return "stationary";
-  }
-  return "";
-}
-
-std::optional<BootstrapScheme::Kind> scheme_from_string(std::string_view s) noexcept {
-  for (auto k : {BootstrapScheme::Kind::Iid, BootstrapScheme::Kind::Moving, BootstrapScheme::Kind::Circular,
-                 BootstrapScheme::Kind::Stationary})
-    if (s == to_string(k)) return k;
-  return std::nullopt;
-}
-
-std::vector<std::size_t> indices(const BootstrapScheme& scheme, std::size_t n, rng::Stream& stream) {
+std::vector<std::size_t> draw_indices(const BootstrapScheme& scheme, std::size_t n, rng::Stream& stream) {
   if (n == 0) throw BootstrapError::empty_sample();
   switch (scheme.kind) {
     case BootstrapScheme::Kind::Iid: {
@@ -116,6 +97,34 @@ std::vector<std::size_t> indices(const BootstrapScheme& scheme, std::size_t n, r
     }
   }
   throw InternalError("unhandled bootstrap scheme");
+}
+
+}  // namespace
+
+const char* to_string(BootstrapScheme::Kind kind) noexcept {
+  switch (kind) {
+    case BootstrapScheme::Kind::Iid: return "iid";
+    case BootstrapScheme::Kind::Moving: return "moving";
+    case BootstrapScheme::Kind::Circular: return "circular";
+    case BootstrapScheme::Kind::Stationary: return "stationary";
+  }
+  return "";
+}
+
+std::optional<BootstrapScheme::Kind> scheme_from_string(std::string_view s) noexcept {
+  for (auto k : {BootstrapScheme::Kind::Iid, BootstrapScheme::Kind::Moving, BootstrapScheme::Kind::Circular,
+                 BootstrapScheme::Kind::Stationary})
+    if (s == to_string(k)) return k;
+  return std::nullopt;
+}
+
+std::vector<std::size_t> indices(const BootstrapScheme& scheme, std::size_t n, rng::Stream& stream) {
+  // Drawing from a local copy keeps the generator state in registers rather
+  // than in memory the index writes could alias.
+  rng::Stream local = stream;
+  auto out = draw_indices(scheme, n, local);
+  stream = local;
+  return out;
 }
 
 }  // namespace velkor::bootstrap
