@@ -121,8 +121,12 @@ std::vector<ReplicateResult<ReplicateValue<F>>> par_replicate(std::uint64_t seed
   if (n == 0) return results;
   detail::Panic panic;
   auto body = [&](std::size_t i) noexcept {
+    // The replicate draws from a copy on its worker's stack: neighbouring
+    // streams share cache lines, and writing them from several threads
+    // would make the lines bounce between cores.
+    rng::Stream stream = streams[i];
     try {
-      results[i].set_value(replicate(i, streams[i]));
+      results[i].set_value(replicate(i, stream));
     } catch (const velkor::Error&) {
       results[i].set_error(std::current_exception());
     } catch (...) {
