@@ -36,8 +36,28 @@ BlockLengths optimal_block_length(const Eigen::Ref<const Vector>& y) {
   const double mean = sum / nd;
   std::vector<double> dev(n);
   for (std::size_t t = 0; t < n; ++t) dev[t] = y[static_cast<Index>(t)] - mean;
+  // Each autocovariance is summed in index order; four lags share one pass
+  // so that their independent sums overlap.
   std::vector<double> gamma(m_max + 1);
-  for (std::size_t k = 0; k <= m_max; ++k) {
+  std::size_t k = 0;
+  for (; k + 3 <= m_max; k += 4) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t t = 0;
+    for (; t + k + 3 < n; ++t) {
+      s0 += dev[t] * dev[t + k];
+      s1 += dev[t] * dev[t + k + 1];
+      s2 += dev[t] * dev[t + k + 2];
+      s3 += dev[t] * dev[t + k + 3];
+    }
+    for (std::size_t u = t; u + k < n; ++u) s0 += dev[u] * dev[u + k];
+    for (std::size_t u = t; u + k + 1 < n; ++u) s1 += dev[u] * dev[u + k + 1];
+    for (std::size_t u = t; u + k + 2 < n; ++u) s2 += dev[u] * dev[u + k + 2];
+    gamma[k] = s0 / nd;
+    gamma[k + 1] = s1 / nd;
+    gamma[k + 2] = s2 / nd;
+    gamma[k + 3] = s3 / nd;
+  }
+  for (; k <= m_max; ++k) {
     double s = 0.0;
     for (std::size_t t = 0; t + k < n; ++t) s += dev[t] * dev[t + k];
     gamma[k] = s / nd;
