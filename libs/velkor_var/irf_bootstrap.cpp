@@ -1,8 +1,10 @@
 #include "velkor_var/irf_bootstrap.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "velkor_bootstrap/replicate.hpp"
 #include "velkor_bootstrap/schemes.hpp"
@@ -107,14 +109,36 @@ std::vector<Matrix> correct_coefs(const std::vector<Matrix>& coefs, const std::v
   }
 }
 
-// IEEE total order: -NaN < -inf < ... < -0 < +0 < ... < inf < +NaN.
-bool total_less(double a, double b) {
-  std::int64_t ia, ib;
-  std::memcpy(&ia, &a, sizeof a);
-  std::memcpy(&ib, &b, sizeof b);
-  ia ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(ia >> 63) >> 1);
-  ib ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(ib >> 63) >> 1);
-  return ia < ib;
+// A cube as one buffer: horizon after horizon, each matrix column-major. One
+// allocation per replicate instead of one per horizon.
+std::vector<double> flatten(const std::vector<Matrix>& cube) {
+  std::vector<double> out;
+  out.reserve(cube.empty() ? 0 : cube.size() * static_cast<std::size_t>(cube[0].size()));
+  for (const Matrix& m : cube) out.insert(out.end(), m.data(), m.data() + m.size());
+  return out;
+}
+
+// IEEE total order as unsigned keys: -NaN < -inf < ... < -0 < +0 < ... < inf < +NaN.
+std::uint64_t total_order_key(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return (u >> 63) ? ~u : (u | (std::uint64_t{1} << 63));
+}
+
+double from_total_order_key(std::uint64_t key) {
+  const std::uint64_t u = (key >> 63) ? (key & ~(std::uint64_t{1} << 63)) : ~key;
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+// Order statistics g and min(g + 1, n - 1) of keys (reordered in place); the
+// values a full sort by the total order would put there.
+std::pair<double, double> order_pair(std::vector<std::uint64_t>& keys, std::size_t g) {
+  const auto nth = keys.begin() + static_cast<std::ptrdiff_t>(g);
+  std::nth_element(keys.begin(), nth, keys.end());
+  const std::uint64_t next = nth + 1 == keys.end() ? *nth : *std::min_element(nth + 1, keys.end());
+  return {from_total_order_key(*nth), from_total_order_key(next)};
 }
 
 }  // namespace
@@ -157,38 +181,46 @@ std::vector<Matrix> irf_cube(const std::vector<Matrix>& coefs, const Matrix& sig
   return cube;
 }
 
-void summarize(const std::vector<std::vector<Matrix>>& draws, std::uint64_t horizon, Index k, double alpha,
+void summarize(const std::vector<std::vector<double>>& draws, std::uint64_t horizon, Index k, double alpha,
                std::vector<Matrix>& se, std::vector<Matrix>& lower, std::vector<Matrix>& upper) {
   const std::size_t nh = static_cast<std::size_t>(horizon) + 1;
   const std::size_t b = draws.size();
   se.assign(nh, Matrix(k, k));
   lower.assign(nh, Matrix(k, k));
   upper.assign(nh, Matrix(k, k));
-  std::vector<double> v(b);
+  // Cells (h, c), c the column-major (i, j) index, are independent: each is
+  // summarised on its own from its b draws in replicate order, on the worker
+  // pool, so the result does not depend on the number of threads.
+  const std::size_t kk = static_cast<std::size_t>(k * k);
   const double xl = static_cast<double>(b - 1) * (alpha * 0.5);
   const double xu = static_cast<double>(b - 1) * (1.0 - alpha * 0.5);
-  auto quantile = [&](double x) {
-    const double g = std::floor(x);
-    const std::size_t gi = static_cast<std::size_t>(g);
-    const std::size_t gj = std::min(gi + 1, b - 1);
-    return v[gi] + (x - g) * (v[gj] - v[gi]);
+  auto cell = [&](std::size_t id, rng::Stream&) {
+    std::vector<double> v(b);
+    for (std::size_t r = 0; r < b; ++r) v[r] = draws[r][id];
+    double sum = 0.0;
+    for (std::size_t r = 0; r < b; ++r) sum += v[r];
+    const double mean = sum / static_cast<double>(b);
+    double ss = 0.0;
+    for (std::size_t r = 0; r < b; ++r) ss += (v[r] - mean) * (v[r] - mean);
+    std::vector<std::uint64_t> keys(b);
+    for (std::size_t r = 0; r < b; ++r) keys[r] = total_order_key(v[r]);
+    // Type-7 quantile at position x: v(g) + f (v(g+1) - v(g)), g = floor(x);
+    // selection gives the same order statistics as a full sort.
+    auto quantile = [&](double x) {
+      const double g = std::floor(x);
+      const auto [lo, hi] = order_pair(keys, static_cast<std::size_t>(g));
+      return lo + (x - g) * (hi - lo);
+    };
+    const double lo = quantile(xl);
+    return std::array<double, 3>{std::sqrt(ss / static_cast<double>(b - 1)), lo, quantile(xu)};
   };
-  for (std::size_t h = 0; h < nh; ++h)
-    for (Index i = 0; i < k; ++i)
-      for (Index j = 0; j < k; ++j) {
-        double sum = 0.0;
-        for (std::size_t r = 0; r < b; ++r) {
-          v[r] = draws[r][h](i, j);
-          sum += v[r];
-        }
-        const double mean = sum / static_cast<double>(b);
-        double ss = 0.0;
-        for (double x : v) ss += (x - mean) * (x - mean);
-        se[h](i, j) = std::sqrt(ss / static_cast<double>(b - 1));
-        std::stable_sort(v.begin(), v.end(), total_less);
-        lower[h](i, j) = quantile(xl);
-        upper[h](i, j) = quantile(xu);
-      }
+  const auto summaries = bootstrap::values_or_first_error(bootstrap::par_replicate(0, nh * kk, cell));
+  for (std::size_t id = 0; id < nh * kk; ++id) {
+    const std::size_t h = id / kk, c = id % kk;
+    se[h].data()[c] = summaries[id][0];
+    lower[h].data()[c] = summaries[id][1];
+    upper[h].data()[c] = summaries[id][2];
+  }
 }
 
 IrfBands bootstrap_irf_bands(const Eigen::Ref<const Matrix>& endog, std::uint64_t lags, bool has_const,
@@ -212,7 +244,7 @@ IrfBands bootstrap_irf_bands(const Eigen::Ref<const Matrix>& endog, std::uint64_
   auto draws = run_stage(seed, n_boot, [&](std::size_t, rng::Stream& stream) {
     const VarResults re = resample_fit(coefs, fit.intercept, presample, centred, lags, has_const, stream);
     const std::vector<Matrix> rc = bias_correct ? correct_coefs(re.coefs, bias) : re.coefs;
-    return irf_cube(rc, re.sigma_u, horizon, orth, cumulative);
+    return flatten(irf_cube(rc, re.sigma_u, horizon, orth, cumulative));
   });
   summarize(draws, horizon, static_cast<Index>(fit.k), alpha, out.se, out.lower, out.upper);
   out.n_boot = n_boot;

@@ -41,9 +41,10 @@ double spectral_radius_of(const std::vector<Matrix>& coefs);
 std::vector<Matrix> irf_cube(const std::vector<Matrix>& coefs, const Matrix& sigma_u, std::uint64_t horizon,
                              bool orth, bool cumulative);
 
-// Per cell over the replicate cubes: sample s.d. (divisor B - 1) and the
-// type-7 quantiles at alpha/2 and 1 - alpha/2.
-void summarize(const std::vector<std::vector<Matrix>>& draws, std::uint64_t horizon, Index k, double alpha,
+// Per cell over the replicate cubes (each flattened horizon by horizon, every
+// k x k matrix column-major): sample s.d. (divisor B - 1) and the type-7
+// quantiles at alpha/2 and 1 - alpha/2.
+void summarize(const std::vector<std::vector<double>>& draws, std::uint64_t horizon, Index k, double alpha,
                std::vector<Matrix>& se, std::vector<Matrix>& lower, std::vector<Matrix>& upper);
 
 }  // namespace velkor::var
