@@ -57,6 +57,9 @@ class TestStartup:
 
     def test_signature_text(self):
         assert str(inspect.signature(core.philox_uniforms)) == "(seed, n)"
+        if hasattr(core, "acf"):
+            assert str(inspect.signature(core.acf)) == "(y, nlags=20, adjusted=False)"
+            assert core.acf.__doc__.startswith("Autocorrelation function with Bartlett standard errors.")
 
 
 class TestArgumentMatching:

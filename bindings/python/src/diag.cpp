@@ -68,8 +68,9 @@ PyObject* py_jarque_bera(Args& a) {
 const Function acf{
     {"acf", {"y", "nlags", "adjusted"}, 1},
     "acf(y, nlags=20, adjusted=False)\n--\n\n"
-    "Autocorrelation function with Bartlett standard errors, following\n"
-    "statsmodels' conventions exactly (validated to 1e-12).\n"
+    "Autocorrelation function with Bartlett standard errors.\n"
+    "\n"
+    "Follows statsmodels' conventions exactly (validated to 1e-12).\n"
     "\n"
     "Parameters\n"
     "----------\n"
