@@ -153,13 +153,14 @@ class TestReset:
         _raises(core.reset_test, f"invalid RESET max_power {max_power}: RESET adds fitted-value powers yhat^2 .. "
                 "yhat^max_power, so it requires max_power >= 2", y, x, max_power)
 
-    @pytest.mark.parametrize("n, message", [
-        (5, _msg_dof("RESET augmented regression", 5, 5)),  # n = k + 2 with two added powers
-        (3, _msg_dof("RESET original regression", 3, 3)),  # n = k
+    @pytest.mark.parametrize("n, max_power, message", [
+        (5, 3, _msg_dof("RESET augmented regression", 5, 5)),  # n = k + 2 with two added powers
+        (3, 3, _msg_dof("RESET original regression", 3, 3)),  # n = k
+        (5, 2**64 - 1, _msg_dof("RESET augmented regression", 5, 2**64 - 1)),  # k + q saturates, never wraps
     ])
-    def test_too_few_observations(self, designs, n, message):
+    def test_too_few_observations(self, designs, n, max_power, message):
         y, x = designs["heteroskedastic"]
-        _raises(core.reset_test, message, y[:n], x[:n])
+        _raises(core.reset_test, message, y[:n], x[:n], max_power)
 
 
 class TestCusum:

@@ -1,5 +1,8 @@
 #include "velkor_spectest/reset.hpp"
 
+#include <cstdint>
+#include <limits>
+
 namespace velkor::spectest {
 namespace {
 
@@ -29,9 +32,15 @@ ResetTest reset_test(const Vector& y, const Columns& columns, std::uint64_t max_
   const double ssr_r = sum_squares(restricted.resid);
   const Vector fitted = y - restricted.resid;
 
-  // Checked as n - k <= q so that a huge max_power cannot wrap around.
+  // Checked as n - k <= q so that a huge max_power cannot wrap around; the
+  // reported column count saturates for the same reason.
   const std::uint64_t q = max_power - 1;
-  if (n - k <= q) throw SpecTestError::insufficient_dof(n, k + q, "RESET augmented regression");
+  if (n - k <= q) {
+    const std::uint64_t cols = q > std::numeric_limits<std::uint64_t>::max() - k
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : k + q;
+    throw SpecTestError::insufficient_dof(n, cols, "RESET augmented regression");
+  }
   Matrix aug(ni, static_cast<Index>(k + q));
   aug.leftCols(static_cast<Index>(k)) = restricted.x;
   for (std::uint64_t p = 2; p <= max_power; ++p) {
