@@ -23,9 +23,28 @@ bool special(double x, std::string& out) {
 std::string num(double x) {
   std::string out;
   if (special(x, out)) return out;
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  // Shortest round-trip digits (from the scientific form), laid out
+  // positionally: 1e23 is 100000000000000000000000, not the exact binary
+  // value 99999999999999991611392 that a fixed-format conversion prints.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const std::string sci(buf, r.ptr);
+  const auto epos = sci.find('e');
+  const bool negative = sci[0] == '-';
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < epos; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  const long point = std::stol(sci.substr(epos + 1)) + 1;  // digits before the decimal point
+  const long n = static_cast<long>(digits.size());
+  if (negative) out = "-";
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (point >= n) {
+    out += digits + std::string(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::string num(Exp e) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "velkor_common/format.hpp"
 
@@ -16,6 +17,13 @@ TEST(Format, ShortestPositional) {
   EXPECT_EQ(num(1e-8), "0.00000001");
   EXPECT_EQ(num(-2.5), "-2.5");
   EXPECT_EQ(num(1e21), "1000000000000000000000");
+  EXPECT_EQ(num(1e23), "100000000000000000000000");
+  EXPECT_EQ(num(123.456), "123.456");
+  EXPECT_EQ(num(-2.5e-7), "-0.00000025");
+  EXPECT_EQ(num(0.0), "0");
+  EXPECT_EQ(num(-0.0), "-0");
+  EXPECT_EQ(num(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'));
+  EXPECT_EQ(num(5e-324), "0." + std::string(323, '0') + "5");
   EXPECT_EQ(num(std::nan("")), "NaN");
   EXPECT_EQ(num(std::numeric_limits<double>::infinity()), "inf");
   EXPECT_EQ(num(-std::numeric_limits<double>::infinity()), "-inf");
