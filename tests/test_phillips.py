@@ -88,8 +88,9 @@ class TestPhillipsPerron:
     @pytest.mark.parametrize(
         "y, kwargs, message",
         [
-            # test_type is read before y is converted.
-            ("not an array", {"test_type": "Tau"}, 'unknown test_type "Tau"; expected "tau" or "rho"'),
+            # test_type is checked before regression.
+            (np.arange(5.0), {"test_type": "Tau", "regression": "nc"},
+             'unknown test_type "Tau"; expected "tau" or "rho"'),
             (np.arange(5.0), {"test_type": 'a"b\\'}, 'unknown test_type "a\\"b\\\\"; expected "tau" or "rho"'),
             (np.arange(5.0), {"regression": "nc"}, 'unknown regression "nc"; expected "n", "c", or "ct"'),
             (np.array([0.0, 1.0, np.nan, 2.0]), {},
@@ -203,10 +204,11 @@ class TestPhillipsOuliaris:
     @pytest.mark.parametrize(
         "y, x, kwargs, message",
         [
-            # test_type is read before x and y are converted.
-            ("bad", "bad", {"test_type": "ZT"}, 'unknown test_type "ZT"; expected "Zt" or "Za"'),
-            ("bad", "bad", {"test_type": "Zta"}, 'unknown test_type "Zta"; expected "Zt" or "Za"'),
-            ("bad", np.zeros((10, 0)), {},
+            # test_type is checked before the shape of x and the trend.
+            (np.arange(10.0), np.zeros((10, 0)), {"test_type": "ZT", "trend": "nc"},
+             'unknown test_type "ZT"; expected "Zt" or "Za"'),
+            (np.arange(10.0), np.zeros((10, 0)), {"test_type": "Zta"}, 'unknown test_type "Zta"; expected "Zt" or "Za"'),
+            (np.arange(10.0), np.zeros((10, 0)), {"trend": "nc"},
              "phillips_ouliaris requires at least one regressor column in x (n_vars = 1 + ncols(x) must be >= 2)"),
             (np.arange(10.0), np.arange(10.0)[:, None] ** 2, {"trend": "nc"},
              'unknown trend "nc"; expected "n", "c", or "ct"'),
@@ -236,3 +238,22 @@ class TestPhillipsOuliaris:
         with pytest.raises(ValueError) as e:
             core.phillips_ouliaris(y, x, **kwargs)
         assert str(e.value) == message
+
+
+@pytest.mark.parametrize(
+    "fn, args, kwargs, error",
+    [
+        # Every argument is converted, in parameter order, before any option value is checked.
+        ("phillips_perron", ("not an array",), {"test_type": "Tau"}, TypeError),
+        ("phillips_perron", (np.arange(10.0),), {"regression": 1, "test_type": "Tau"}, TypeError),
+        ("phillips_perron", (np.arange(10.0),), {"test_type": "Tau", "lags": -1}, OverflowError),
+        ("phillips_ouliaris", ("bad", "bad"), {"test_type": "ZT"}, TypeError),
+        ("phillips_ouliaris", (np.arange(10.0), np.arange(10.0)), {"test_type": "ZT"}, TypeError),
+        ("phillips_ouliaris", (np.arange(10.0), np.zeros((10, 0))), {"trend": 1}, TypeError),
+        ("phillips_ouliaris", (np.arange(10.0), np.ones((10, 1))), {"test_type": "ZT", "bandwidth": -1},
+         OverflowError),
+    ],
+)
+def test_conversion_precedes_option_checks(fn, args, kwargs, error):
+    with pytest.raises(error):
+        getattr(core, fn)(*args, **kwargs)

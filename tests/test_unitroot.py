@@ -132,13 +132,22 @@ class TestAdf:
             core.adf(y, **kwargs)
         assert str(e.value) == message
 
-    def test_conversion_errors(self):
-        with pytest.raises(OverflowError):
-            core.adf(np.arange(10.0), maxlag=-1)
-        with pytest.raises(TypeError):
-            core.adf(np.arange(10.0), autolag=1)
-        with pytest.raises(TypeError):
-            core.adf([1.0, 2.0, 3.0, 4.0, 5.0])
+    @pytest.mark.parametrize(
+        "y, kwargs, error",
+        [
+            (np.arange(10.0), {"maxlag": -1}, OverflowError),
+            (np.arange(10.0), {"autolag": 1}, TypeError),
+            ([1.0, 2.0, 3.0, 4.0, 5.0], {}, TypeError),
+            # Every argument is converted, in parameter order, before any option value is checked.
+            ([1.0, 2.0, 3.0, 4.0, 5.0], {"autolag": "bad"}, TypeError),
+            (np.arange(10.0), {"regression": 1, "autolag": "bad"}, TypeError),
+            (np.arange(10.0), {"autolag": "bad", "maxlag": -1}, OverflowError),
+            (np.arange(10.0), {"regression": "bad", "maxlag": 1.5}, TypeError),
+        ],
+    )
+    def test_conversion_errors(self, y, kwargs, error):
+        with pytest.raises(error):
+            core.adf(y, **kwargs)
 
 
 def statsmodels_kpss(y, regression, nlags):
@@ -190,7 +199,7 @@ class TestKpss:
     @pytest.mark.parametrize(
         "y, kwargs, message",
         [
-            ("not an array", {"regression": "n"}, 'unknown regression "n"; expected "c" or "ct"'),
+            (np.arange(10.0), {"regression": "n", "nlags": "aut"}, 'unknown regression "n"; expected "c" or "ct"'),
             (np.arange(10.0), {"nlags": "aut"}, 'unknown nlags "aut"; expected "auto", "legacy", or an integer'),
             (np.arange(10.0), {"nlags": 10},
              "kpss: nlags = 10 is invalid for a series of length 10: requires nlags < n (the Bartlett window cannot "
@@ -216,6 +225,9 @@ class TestKpss:
             core.kpss(np.arange(10.0), nlags=-1)
         with pytest.raises(TypeError):
             core.kpss(np.arange(10.0), nlags=1.5)
+        # y is converted before the regression option is checked.
+        with pytest.raises(TypeError):
+            core.kpss("not an array", regression="n")
 
 
 STATIONARY = ("At the {}% level ADF rejects a unit root and KPSS finds no evidence against stationarity " + DASH

@@ -12,17 +12,21 @@ Ref crit_or_none(const std::optional<diag::CriticalValues>& c) {
   return crit_dict(c->one, c->five, c->ten);
 }
 
+// Arguments are converted in parameter order first; the option values are
+// then checked, test_type first.
 PyObject* py_phillips_perron(Args& a) {
+  const Vector y = a.vec1("y");
+  const std::string regression = a.str("regression", "c");
   const std::string test_type = a.str("test_type", "tau");
+  const std::optional<std::uint64_t> lags = a.opt_u64("lags");
   bool rho = false;
   if (test_type == "rho") {
     rho = true;
   } else if (test_type != "tau") {
     unknown_option("test_type", test_type, "\"tau\" or \"rho\"");
   }
-  const Vector y = a.vec1("y");
-  const unsigned ntrend = adf_regression(a.str("regression", "c"));
-  const diag::PpResult r = diag::phillips_perron(y, ntrend, rho, a.opt_u64("lags"));
+  const unsigned ntrend = adf_regression(regression);
+  const diag::PpResult r = diag::phillips_perron(y, ntrend, rho, lags);
   Dict d;
   d.put("stat", r.stat)
       .put("ztau", r.ztau)
@@ -35,19 +39,20 @@ PyObject* py_phillips_perron(Args& a) {
 }
 
 PyObject* py_phillips_ouliaris(Args& a) {
+  const Vector y = a.vec1("y");
+  const Matrix x = a.matrix("x");
+  const std::string trend = a.str("trend", "c");
   const std::string test_type = a.str("test_type", "Zt");
+  const std::optional<std::uint64_t> bandwidth = a.opt_u64("bandwidth");
   bool zt = true;
   if (test_type == "Za" || test_type == "za") {
     zt = false;
   } else if (test_type != "Zt" && test_type != "zt") {
     unknown_option("test_type", test_type, "\"Zt\" or \"Za\"");
   }
-  const Matrix x = a.matrix("x");
   if (x.cols() == 0)
     throw ValueError(
         "phillips_ouliaris requires at least one regressor column in x (n_vars = 1 + ncols(x) must be >= 2)");
-  const Vector y = a.vec1("y");
-  const std::string trend = a.str("trend", "c");
   unsigned ntrend = 0;
   if (trend == "c") {
     ntrend = 1;
@@ -56,7 +61,7 @@ PyObject* py_phillips_ouliaris(Args& a) {
   } else if (trend != "n") {
     unknown_option("trend", trend, "\"n\", \"c\", or \"ct\"");
   }
-  const diag::PoResult r = diag::phillips_ouliaris(y, x, ntrend, zt, a.opt_u64("bandwidth"));
+  const diag::PoResult r = diag::phillips_ouliaris(y, x, ntrend, zt, bandwidth);
   Dict d;
   d.put("stat", r.stat)
       .put("pvalue", r.pvalue)

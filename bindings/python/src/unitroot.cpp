@@ -11,31 +11,35 @@ using diag::Autolag;
 using diag::KpssLags;
 
 // autolag (default "aic") carrying maxlag; None means maxlag is the fixed lag.
+// Both arguments are converted before the autolag value is checked.
 Autolag parse_autolag(const Args& a) {
-  PyObject* raw = a.raw("autolag");
-  if (raw == Py_None) {
-    const auto maxlag = a.opt_u64("maxlag");
+  std::optional<std::string> rule;
+  if (a.raw("autolag") != Py_None) rule = a.str("autolag", "aic");
+  const auto maxlag = a.opt_u64("maxlag");
+  if (!rule) {
     if (!maxlag) throw ValueError("autolag=None requires an explicit maxlag (used as fixed lag)");
     return Autolag::fixed(*maxlag);
   }
-  const std::string rule = a.str("autolag", "aic");
   Autolag::Rule r;
-  if (rule == "aic" || rule == "AIC") {
+  if (*rule == "aic" || *rule == "AIC") {
     r = Autolag::Rule::Aic;
-  } else if (rule == "bic" || rule == "BIC") {
+  } else if (*rule == "bic" || *rule == "BIC") {
     r = Autolag::Rule::Bic;
-  } else if (rule == "t-stat") {
+  } else if (*rule == "t-stat") {
     r = Autolag::Rule::TStat;
   } else {
-    unknown_option("autolag", rule, "\"aic\", \"bic\", \"t-stat\", or None");
+    unknown_option("autolag", *rule, "\"aic\", \"bic\", \"t-stat\", or None");
   }
-  return Autolag::search(r, a.opt_u64("maxlag"));
+  return Autolag::search(r, maxlag);
 }
 
+// Arguments are converted in parameter order first; the option values are
+// then checked, autolag before regression.
 PyObject* py_adf(Args& a) {
-  const Autolag autolag = parse_autolag(a);
   const Vector y = a.vec1("y");
-  const unsigned ntrend = adf_regression(a.str("regression", "c"));
+  const std::string regression = a.str("regression", "c");
+  const Autolag autolag = parse_autolag(a);
+  const unsigned ntrend = adf_regression(regression);
   const diag::AdfResult r = diag::adf(y, ntrend, autolag);
   Dict d;
   d.put("statistic", r.statistic)
@@ -46,7 +50,9 @@ PyObject* py_adf(Args& a) {
   return d.release();
 }
 
+// nlags is any object, read after the regression option is checked.
 PyObject* py_kpss(Args& a) {
+  const Vector y = a.vec1("y");
   const std::string regression = a.str("regression", "c");
   bool trend = false;
   if (regression == "ct") {
@@ -68,7 +74,6 @@ PyObject* py_kpss(Args& a) {
       lags = KpssLags::fixed(a.u64("nlags"));
     }
   }
-  const Vector y = a.vec1("y");
   const diag::KpssResult r = diag::kpss(y, trend, lags);
   Dict d;
   d.put("statistic", r.statistic).put("p_value", r.p_value).put("lags", r.lags);
