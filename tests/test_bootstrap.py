@@ -4,6 +4,7 @@ import inspect
 import math
 import os
 import signal
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -150,6 +151,15 @@ def test_bootstrap_indices_errors(args, kwargs, message):
     with pytest.raises(ValueError) as e:
         velkor.bootstrap_indices(*args, **kwargs)
     assert str(e.value) == message
+
+
+@pytest.mark.parametrize("p", [2.0**70, 1e300, -1.7976931348623157e308, 123456789012345678.0, -1e-7, -2.5e-300])
+def test_restart_probability_shown_in_shortest_positional_form(p):
+    # Python's repr is the shortest round-trip decimal; written out without exponent.
+    shown = format(Decimal(repr(p)), "f")
+    with pytest.raises(ValueError) as e:
+        velkor.bootstrap_indices(10, p=p)
+    assert str(e.value) == f"stationary-bootstrap restart probability {shown} is outside (0, 1]"
 
 
 @pytest.mark.parametrize(
