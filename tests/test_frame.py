@@ -266,3 +266,16 @@ def test_sequence_accepts_tuples_ranges_and_arrays():
     ref = core.var_granger(data, [0], [1, 2])
     for causing in [(1, 2), range(1, 3), np.array([1, 2])]:
         assert core.var_granger(data, (0,), causing) == ref
+
+
+# Non-printable characters in an option value are shown as \u{...}; Python's
+# own notion of printable (not "Other" or "Separator") is the reference.
+@pytest.mark.parametrize(
+    "ch", ["\u00a0", "\u202e", "\u2066", "\u3000", "\u0605", "\ue000", "\U000e0041", "\x85",
+           "\u00e9", "\u4e2d", "\u0301", "\U0001f600", "'"],
+)
+def test_option_value_escapes_non_printable(ch):
+    shown = ch if ch.isprintable() else "\\u{%x}" % ord(ch)
+    with pytest.raises(ValueError) as e:
+        core.bootstrap_indices(3, "x" + ch)
+    assert str(e.value) == f'unknown scheme "x{shown}"; expected iid/moving/circular/stationary'
