@@ -9,17 +9,13 @@ import pathlib
 import platform
 import subprocess
 import sys
-import timeit
 
 import numpy as np
 from arch.bootstrap import optimal_block_length as arch_block_length
 from scipy.signal import lfilter
 
 import velkor._core as core
-
-
-def best(stmt, number, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def report(label, ours, peer, peer_name):

@@ -9,17 +9,17 @@ import platform
 import subprocess
 import sys
 import textwrap
-import timeit
 
 import numpy as np
 
 import velkor._core as core
+import timing
 
 CRIT_015_Q2 = [11.47, 12.95, 14.03, 14.85, 15.29]  # Bai and Perron (2003), 5 %, trim 0.15, q = 2
 
 
 def best(fn, number, repeat=3):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+    return timing.best(fn, number, repeat)
 
 
 def data(t, seed=0):

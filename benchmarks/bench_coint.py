@@ -4,17 +4,13 @@ lstsq; connectedness against a NumPy GFEVD on statsmodels' VAR fit.
 Run: python benchmarks/bench_coint.py (with velkor importable).
 """
 import platform
-import timeit
 
 import numpy as np
 from statsmodels.tsa.api import VAR
 from statsmodels.tsa.vector_ar.vecm import VECM, coint_johansen
 
 import velkor._core as core
-
-
-def best(stmt, number, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def levels(T, k, seed=0):

@@ -9,7 +9,6 @@ import os
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import platform  # noqa: E402
-import timeit  # noqa: E402
 
 import numpy as np  # noqa: E402
 import scipy  # noqa: E402
@@ -20,10 +19,7 @@ from statsmodels.stats.stattools import jarque_bera as sm_jarque_bera  # noqa: E
 from statsmodels.tsa import stattools  # noqa: E402
 
 import velkor._core as core  # noqa: E402
-
-
-def best(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+from timing import best  # noqa: E402
 
 
 def ar1(n, seed, phi=0.6):

@@ -3,16 +3,12 @@
 Run: python benchmarks/bench_hac.py (with velkor importable).
 """
 import platform
-import timeit
 
 import numpy as np
 import statsmodels.api as sm
 
 import velkor._core as core
-
-
-def best(stmt, number, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def data(n, k, seed=0):

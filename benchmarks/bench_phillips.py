@@ -7,7 +7,6 @@ and phillips_ouliaris(...).stat.
 """
 import math
 import platform
-import timeit
 import warnings
 
 import arch
@@ -16,10 +15,7 @@ from arch.unitroot import PhillipsPerron
 from arch.unitroot.cointegration import phillips_ouliaris
 
 import velkor._core as core
-
-
-def best(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def report(label, ours_fn, peer_fn, number):

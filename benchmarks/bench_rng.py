@@ -4,15 +4,11 @@ Run: python benchmarks/bench_rng.py (with velkor importable).
 """
 import math
 import platform
-import timeit
 
 import numpy as np
 
 import velkor._core as core
-
-
-def best(stmt, number, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def main():

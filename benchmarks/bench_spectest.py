@@ -3,7 +3,6 @@
 Run: python benchmarks/bench_spectest.py (with velkor importable). Target: ratio >= 20.
 """
 import platform
-import timeit
 
 import numpy as np
 import statsmodels
@@ -12,10 +11,7 @@ from scipy import stats
 from statsmodels.stats.diagnostic import het_breuschpagan, het_white, linear_reset, recursive_olsresiduals
 
 import velkor._core as core
-
-
-def best(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def data(n=500, k=4, seed=7):

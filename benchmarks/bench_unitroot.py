@@ -4,7 +4,6 @@ Run: python benchmarks/bench_unitroot.py (with velkor importable).
 Target: adf with autolag="aic" on n = 500 at least 20x faster than adfuller.
 """
 import platform
-import timeit
 import warnings
 
 import numpy as np
@@ -12,10 +11,7 @@ import statsmodels
 from statsmodels.tsa.stattools import adfuller, kpss
 
 import velkor._core as core
-
-
-def best(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def report(label, ours_fn, peer_fn, number):

@@ -6,17 +6,13 @@ one thread; on a busy shared machine a multi-threaded BLAS can slow lstsq
 down many times over, so OPENBLAS_NUM_THREADS=1 gives the fairer large case.
 """
 import platform
-import timeit
 import warnings
 
 import numpy as np
 from statsmodels.tsa.api import VAR
 
 import velkor._core as core
-
-
-def best(stmt, number, repeat=7):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number
+from timing import best
 
 
 def simulate(t, k, p, seed=0):
