@@ -58,6 +58,9 @@ REQUIRED_KINDS = {
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
+    "accuracy": {"actual": "series", "forecast": "series"},
+    "theta_forecast": {"y": "series", "steps": "count"},
+    "backtest": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

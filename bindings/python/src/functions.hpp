@@ -42,6 +42,11 @@ extern const Function var_fevd;
 extern const Function var_forecast;
 extern const Function var_granger;
 
+// forecast.cpp
+extern const Function accuracy;
+extern const Function theta_forecast;
+extern const Function backtest;
+
 // breaks.cpp
 extern const Function sup_f_test;
 extern const Function bai_perron;
