@@ -26,7 +26,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index.
+# "column" a column index, "columns" a list of one column index, "ragged_list"
+# a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies).
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -61,6 +62,12 @@ REQUIRED_KINDS = {
     "accuracy": {"actual": "series", "forecast": "series"},
     "theta_forecast": {"y": "series", "steps": "count"},
     "backtest": {"y": "series"},
+    "dm_test": {"e1": "series", "e2": "series"},
+    "gw_test": {"loss1": "series", "loss2": "series"},
+    "cw_test": {"e_small": "series", "e_large": "series", "yhat_small": "series", "yhat_large": "series"},
+    "cg_regression": {"errors": "series", "revisions": "series"},
+    "forecast_efficiency": {"errors": "series", "regressors": "matrix"},
+    "forecast_disagreement": {"panel": "ragged_list"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -143,6 +150,8 @@ def make_well_formed(kind, n, k, rng):
         return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
+    if kind == "ragged_list":
+        return [rng.standard_normal(int(rng.integers(2, 9))) for _ in range(n)]
     raise AssertionError(kind)
 
 

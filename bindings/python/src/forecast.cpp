@@ -1,4 +1,5 @@
-// Python functions of velkor_forecast: accuracy, theta_forecast, backtest.
+// Python functions of velkor_forecast: accuracy, theta_forecast, backtest,
+// dm_test, gw_test and cw_test.
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,7 +9,10 @@
 #include "velkor_forecast/accuracy.hpp"
 #include "velkor_forecast/backtest.hpp"
 #include "velkor_forecast/benchmarks.hpp"
+#include "velkor_forecast/cw.hpp"
+#include "velkor_forecast/dm.hpp"
 #include "velkor_forecast/error.hpp"
+#include "velkor_forecast/gw.hpp"
 #include "velkor_forecast/theta.hpp"
 
 namespace velkor::py {
@@ -118,7 +122,73 @@ PyObject* py_backtest(Args& a) {
   return d.release();
 }
 
+PyObject* py_dm_test(Args& a) {
+  // The loss is refused before the arrays are copied.
+  const std::string loss_name = a.str("loss", "squared");
+  forecast::dm::Loss loss = forecast::dm::Loss::Squared;
+  if (loss_name == "absolute") {
+    loss = forecast::dm::Loss::Absolute;
+  } else if (loss_name != "squared") {
+    unknown_option("loss", loss_name, "\"squared\" or \"absolute\"");
+  }
+  const Vector e1 = a.vec1("e1");
+  const Vector e2 = a.vec1("e2");
+  const std::uint64_t h = a.u64("h", 1);
+  const forecast::dm::DmResult r = forecast::dm::dm_test(series(e1), series(e2), h, loss);
+  Dict d;
+  d.put("dm_stat", r.dm_stat).put("hln_stat", r.hln_stat).put("p_value", r.p_value).put("mean_loss_diff",
+                                                                                        r.mean_loss_diff);
+  return d.release();
+}
+
+PyObject* py_gw_test(Args& a) {
+  const Vector loss1 = a.vec1("loss1");
+  const Vector loss2 = a.vec1("loss2");
+  const std::uint64_t lrv_lags = a.u64("lrv_lags", 0);
+  const forecast::gw::GwResult r = forecast::gw::gw_test(series(loss1), series(loss2), lrv_lags);
+  Dict d;
+  d.put("gw_stat", r.gw_stat).put("p_value", r.p_value).put("df", r.df);
+  return d.release();
+}
+
+PyObject* py_cw_test(Args& a) {
+  const Vector e_small = a.vec1("e_small");
+  const Vector e_large = a.vec1("e_large");
+  const Vector yhat_small = a.vec1("yhat_small");
+  const Vector yhat_large = a.vec1("yhat_large");
+  const std::uint64_t lrv_lags = a.u64("lrv_lags", 0);
+  const forecast::cw::CwResult r =
+      forecast::cw::cw_test(series(e_small), series(e_large), series(yhat_small), series(yhat_large), lrv_lags);
+  Dict d;
+  d.put("cw_stat", r.cw_stat).put("p_value", r.p_value).put("mean_adj_diff", r.mean_adj_diff);
+  return d.release();
+}
+
 }  // namespace
+
+const Function dm_test{
+    {"dm_test", {"e1", "e2", "h", "loss"}, 2},
+    "dm_test(e1, e2, h=1, loss=\"squared\")\n--\n\n"
+    "Diebold-Mariano test of equal predictive accuracy with the\n"
+    "Harvey-Leybourne-Newbold small-sample correction.",
+    &py_dm_test,
+};
+
+const Function gw_test{
+    {"gw_test", {"loss1", "loss2", "lrv_lags"}, 2},
+    "gw_test(loss1, loss2, lrv_lags=0)\n--\n\n"
+    "Giacomini-White unconditional test of equal predictive ability\n"
+    "(Giacomini-White 2006), chi-squared(1) on a loss differential.",
+    &py_gw_test,
+};
+
+const Function cw_test{
+    {"cw_test", {"e_small", "e_large", "yhat_small", "yhat_large", "lrv_lags"}, 4},
+    "cw_test(e_small, e_large, yhat_small, yhat_large, lrv_lags=0)\n--\n\n"
+    "Clark-West test for nested-model equal predictive accuracy (Clark-West\n"
+    "2007). One-sided; the null is that the small (nested) model is as good.",
+    &py_cw_test,
+};
 
 const Function accuracy{
     {"accuracy", {"actual", "forecast", "insample", "period"}, 2},

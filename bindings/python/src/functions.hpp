@@ -46,6 +46,14 @@ extern const Function var_granger;
 extern const Function accuracy;
 extern const Function theta_forecast;
 extern const Function backtest;
+extern const Function dm_test;
+extern const Function gw_test;
+extern const Function cw_test;
+
+// survey.cpp
+extern const Function cg_regression;
+extern const Function forecast_efficiency;
+extern const Function forecast_disagreement;
 
 // breaks.cpp
 extern const Function sup_f_test;

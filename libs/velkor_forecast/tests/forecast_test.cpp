@@ -10,6 +10,7 @@
 
 #include "velkor_forecast/backtest.hpp"
 #include "velkor_forecast/benchmarks.hpp"
+#include "velkor_forecast/dm.hpp"
 #include "velkor_forecast/error.hpp"
 #include "velkor_forecast/theta.hpp"
 
@@ -158,6 +159,25 @@ TEST(ForecastBacktest, RollingWindowsAndLookup) {
               "backtest result: horizon h = " + std::to_string(h) +
                   " was not evaluated; this backtest collected horizons 1..=2");
   }
+}
+
+TEST(ForecastDm, GenericLossMatchesTheBuiltInLosses) {
+  const std::vector<double> e1{1.0, -0.5, 2.0, 0.3, -1.2, 0.8, -0.1};
+  const std::vector<double> e2{0.2, 0.4, -0.1, 1.0, 0.7, -0.9, 0.5};
+  const dm::DmResult a = dm::dm_test(e1, e2, 1, dm::Loss::Absolute);
+  const dm::DmResult b = dm::dm_test_with_loss(e1, e2, 1, [](double e) { return std::abs(e); });
+  EXPECT_EQ(a.dm_stat, b.dm_stat);
+  EXPECT_EQ(a.p_value, b.p_value);
+  const dm::DmResult c = dm::dm_test(e1, e2, 1, dm::Loss::Squared);
+  const dm::DmResult d = dm::dm_test_with_loss(e1, e2, 1, [](double e) { return e * e; });
+  EXPECT_EQ(c.hln_stat, d.hln_stat);
+  EXPECT_NE(a.dm_stat, c.dm_stat);
+  // A loss of fourth powers that overflows is reported as a non-finite differential.
+  const std::vector<double> big{1e100, 1.0};
+  const std::vector<double> one{1.0, 2.0};
+  EXPECT_EQ(message_of([&] { dm::dm_test_with_loss(big, one, 1, [](double e) { return e * e * e * e; }); })
+                .substr(0, 85),
+            "Diebold-Mariano loss differential: input contains a non-finite value (inf) at index 0");
 }
 
 }  // namespace
