@@ -58,6 +58,10 @@ REQUIRED_KINDS = {
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
+    "hp_filter": {"y": "series"},
+    "bk_filter": {"y": "series"},
+    "cf_filter": {"y": "series"},
+    "hamilton_filter": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

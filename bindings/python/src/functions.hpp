@@ -57,4 +57,10 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// filters.cpp
+extern const Function hp_filter;
+extern const Function bk_filter;
+extern const Function cf_filter;
+extern const Function hamilton_filter;
+
 }  // namespace velkor::py
