@@ -62,6 +62,9 @@ REQUIRED_KINDS = {
     "bk_filter": {"y": "series"},
     "cf_filter": {"y": "series"},
     "hamilton_filter": {"y": "series"},
+    "periodogram": {"x": "series"},
+    "welch": {"x": "series"},
+    "coherence": {"x": "series", "y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

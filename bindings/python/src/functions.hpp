@@ -63,4 +63,9 @@ extern const Function bk_filter;
 extern const Function cf_filter;
 extern const Function hamilton_filter;
 
+// spectral.cpp
+extern const Function periodogram;
+extern const Function welch;
+extern const Function coherence;
+
 }  // namespace velkor::py
