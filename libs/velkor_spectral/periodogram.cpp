@@ -19,11 +19,18 @@ PowerSpectrum periodogram(const Vector& x, Window window, Scaling scaling, Detre
   check_finite(x);
   if (!(fs > 0.0)) throw SpectralError::invalid_parameter("fs", fs, "a positive sampling frequency");
 
-  const Vector w = window_values(window, n);
-  const double c = scaling_factor(scaling, w, fs);
   std::vector<double> u(n);
   detrend_into(detrend, x.data(), n, u.data());
-  for (std::size_t t = 0; t < n; ++t) u[t] *= w[static_cast<Index>(t)];
+  double c;
+  if (window == Window::Boxcar) {
+    // All weights 1: sum w^2 = sum w = N exactly, and the taper is the identity.
+    const double nd = static_cast<double>(n);
+    c = scaling == Scaling::Density ? 1.0 / (fs * nd) : 1.0 / (nd * nd);
+  } else {
+    const Vector w = window_values(window, n);
+    c = scaling_factor(scaling, w, fs);
+    Eigen::Map<Vector>(u.data(), x.size()).array() *= w.array();
+  }
   RealFft(n).forward(u.data());
   PowerSpectrum out;
   out.psd = Vector::Zero(static_cast<Index>(n / 2 + 1));

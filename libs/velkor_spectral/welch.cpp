@@ -34,7 +34,7 @@ void segment_spectrum(const Vector& x, std::size_t s, Detrend detrend, const Vec
                       double* out) {
   const std::size_t len = plan.size();
   detrend_into(detrend, x.data() + s, len, out);
-  for (std::size_t t = 0; t < len; ++t) out[t] *= weights[static_cast<Index>(t)];
+  Eigen::Map<Vector>(out, static_cast<Index>(len)).array() *= weights.array();
   plan.forward(out);
 }
 
