@@ -26,7 +26,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index.
+# "column" a column index, "columns" a list of one column index, "real" a
+# float in [-2, 2].
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -65,6 +66,9 @@ REQUIRED_KINDS = {
     "periodogram": {"x": "series"},
     "welch": {"x": "series"},
     "coherence": {"x": "series", "y": "series"},
+    "frac_diff": {"x": "series", "d": "real"},
+    "frac_integrate": {"x": "series", "d": "real"},
+    "long_memory_d": {"x": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -147,6 +151,8 @@ def make_well_formed(kind, n, k, rng):
         return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
+    if kind == "real":
+        return float(rng.uniform(-2.0, 2.0))
     raise AssertionError(kind)
 
 

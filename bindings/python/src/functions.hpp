@@ -68,4 +68,9 @@ extern const Function periodogram;
 extern const Function welch;
 extern const Function coherence;
 
+// longmemory.cpp
+extern const Function frac_diff;
+extern const Function long_memory_d;
+extern const Function frac_integrate;
+
 }  // namespace velkor::py
