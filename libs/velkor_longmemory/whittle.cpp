@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "velkor_longmemory/error.hpp"
 #include "velkor_longmemory/spectral.hpp"
@@ -18,14 +19,34 @@ LocalWhittleEstimate local_whittle(const Vector& x, std::uint64_t m) {
   if (m < 2 || m > upper) throw LongMemoryError::invalid_bandwidth(m, n, 2, upper);
   const LowFrequencyPeriodogram p = low_frequency_periodogram(x, m);
 
+  // With lambda_j = c j the factors c^{2d} cancel:
+  // R(d) = ln mean(j^{2d} I_j) - 2d mean(ln j). Powers of composite j are
+  // products of earlier ones (j = p (j / p), p its smallest prime factor), so
+  // each evaluation takes one exp per prime j <= m only.
+  const auto mm = static_cast<std::size_t>(m);
   const double md = static_cast<double>(m);
-  const Vector log_lambda = p.freqs.array().log().matrix();
-  const double mean_log_lambda = log_lambda.sum() / md;
+  std::vector<std::size_t> factor(mm + 1, 0);  // smallest prime factor of j
+  std::vector<double> log_j(mm + 1, 0.0);
+  double sum_log_j = 0.0;
+  for (std::size_t j = 2; j <= mm; ++j) {
+    if (factor[j] == 0)
+      for (std::size_t k = j; k <= mm; k += j)
+        if (factor[k] == 0) factor[k] = j;
+    log_j[j] = std::log(static_cast<double>(j));
+    sum_log_j += log_j[j];
+  }
+  const double mean_log_j = sum_log_j / md;
+  std::vector<double> power(mm + 1, 1.0);  // j^{2d} at the point being evaluated
   // R(d); +inf (never an error) where it cannot be evaluated.
   const auto objective = [&](const Vector& v) {
-    const double d = v[0];
-    const double sum = (p.ordinates.array() * ((2.0 * d) * log_lambda.array()).exp()).sum();
-    const double r = std::log(sum / md) - 2.0 * d * mean_log_lambda;
+    const double two_d = 2.0 * v[0];
+    double sum = p.ordinates[0];  // 1^{2d} = 1
+    for (std::size_t j = 2; j <= mm; ++j) {
+      const std::size_t f = factor[j];
+      power[j] = f == j ? std::exp(two_d * log_j[j]) : power[f] * power[j / f];
+      sum += power[j] * p.ordinates[static_cast<Index>(j - 1)];
+    }
+    const double r = std::log(sum / md) - two_d * mean_log_j;
     return std::isfinite(r) ? r : std::numeric_limits<double>::infinity();
   };
   optim::NelderMeadOptions options;
