@@ -27,7 +27,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
 # "column" a column index, "columns" a list of one column index, "ragged_list"
-# a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies).
+# a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
+# "real" a float in [-2, 2].
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -68,10 +69,20 @@ REQUIRED_KINDS = {
     "cg_regression": {"errors": "series", "revisions": "series"},
     "forecast_efficiency": {"errors": "series", "regressors": "matrix"},
     "forecast_disagreement": {"panel": "ragged_list"},
+    "hp_filter": {"y": "series"},
+    "bk_filter": {"y": "series"},
+    "cf_filter": {"y": "series"},
+    "hamilton_filter": {"y": "series"},
+    "periodogram": {"x": "series"},
+    "welch": {"x": "series"},
+    "coherence": {"x": "series", "y": "series"},
+    "frac_diff": {"x": "series", "d": "real"},
+    "frac_integrate": {"x": "series", "d": "real"},
+    "long_memory_d": {"x": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2}
+CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "nperseg": 16}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -152,6 +163,8 @@ def make_well_formed(kind, n, k, rng):
         return int(rng.integers(0, n + 1))
     if kind == "ragged_list":
         return [rng.standard_normal(int(rng.integers(2, 9))) for _ in range(n)]
+    if kind == "real":
+        return float(rng.uniform(-2.0, 2.0))
     raise AssertionError(kind)
 
 

@@ -70,4 +70,20 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// filters.cpp
+extern const Function hp_filter;
+extern const Function bk_filter;
+extern const Function cf_filter;
+extern const Function hamilton_filter;
+
+// spectral.cpp
+extern const Function periodogram;
+extern const Function welch;
+extern const Function coherence;
+
+// longmemory.cpp
+extern const Function frac_diff;
+extern const Function long_memory_d;
+extern const Function frac_integrate;
+
 }  // namespace velkor::py

@@ -19,4 +19,17 @@ unsigned adf_regression(std::string_view text) {
   unknown_option("regression", text, "\"n\", \"c\", or \"ct\"");
 }
 
+spectral::Window spectral_window(std::string_view text) {
+  if (text == "boxcar") return spectral::Window::Boxcar;
+  if (text == "hann") return spectral::Window::Hann;
+  unknown_option("window", text, "\"boxcar\" or \"hann\"");
+}
+
+spectral::Detrend spectral_detrend(std::string_view text) {
+  if (text == "none") return spectral::Detrend::None;
+  if (text == "constant") return spectral::Detrend::Constant;
+  if (text == "linear") return spectral::Detrend::Linear;
+  unknown_option("detrend", text, "none/constant/linear");
+}
+
 }  // namespace velkor::py

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "velkor_hac/ols.hpp"
+#include "velkor_spectral/window.hpp"
 
 namespace velkor::py {
 
@@ -17,5 +18,13 @@ hac::HacKernel hac_kernel(std::string_view name);
 // "ct" -> 2 deterministic terms; compared exactly. Else ValueError
 // unknown regression "<value>"; expected "n", "c", or "ct"
 unsigned adf_regression(std::string_view text);
+
+// The spectral taper: "boxcar" or "hann", compared exactly. Else ValueError
+// unknown window "<value>"; expected "boxcar" or "hann"
+spectral::Window spectral_window(std::string_view text);
+
+// The spectral detrending: "none", "constant" or "linear". Else ValueError
+// unknown detrend "<value>"; expected none/constant/linear
+spectral::Detrend spectral_detrend(std::string_view text);
 
 }  // namespace velkor::py
