@@ -26,7 +26,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index.
+# "column" a column index, "columns" a list of one column index, "coeffs" a list of
+# 1-3 AR coefficients inside the stationary region, "variance" a positive float.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -58,6 +59,7 @@ REQUIRED_KINDS = {
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
+    "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -140,6 +142,14 @@ def make_well_formed(kind, n, k, rng):
         return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
+    if kind == "coeffs":
+        # Partial autocorrelations in (-0.9, 0.9) mapped to AR coefficients.
+        phi = []
+        for r in rng.uniform(-0.9, 0.9, int(rng.integers(1, 4))):
+            phi = [a - r * b for a, b in zip(phi, phi[::-1])] + [r]
+        return [float(c) for c in phi]
+    if kind == "variance":
+        return float(rng.uniform(0.1, 5.0))
     raise AssertionError(kind)
 
 

@@ -54,6 +54,9 @@ extern const Function phillips_ouliaris;
 extern const Function johansen;
 extern const Function vecm;
 
+// ssm.cpp
+extern const Function ar_loglik;
+
 // connect.cpp
 extern const Function connectedness;
 

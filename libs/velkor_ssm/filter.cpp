@@ -1,0 +1,280 @@
+#include "velkor_ssm/filter.hpp"
+
+#include <cmath>
+
+#include "velkor_linalg/error.hpp"
+#include "velkor_ssm/dense.hpp"
+#include "velkor_ssm/error.hpp"
+
+namespace velkor::ssm {
+
+namespace {
+
+constexpr double kLog2Pi = 1.8378770664093453;
+// P_inf is negligible once the sum of its squared entries is at most this.
+constexpr double kDiffuseTol = 1e-10;
+// Below this, F_inf sends an element to the standard update.
+constexpr double kFinfTol = 1e-10;
+// An element is skipped when F* <= kFstarRelTol * s, with s = |H_ii| + sum |z_j||P*_jk||z_k|
+// the size of the terms forming F*. Relative, so that small-scale data keep
+// every observation; F* = 0 is always skipped.
+constexpr double kFstarRelTol = 1e-10;
+
+// No recording: the likelihood path.
+struct NullSink {
+  static constexpr bool kTrackPinf = false;
+  void begin(Index, Index) {}
+  void predicted(const Vector&, const Matrix&, const Matrix&) {}
+  void skipped() {}
+  void diffuse_step(const Vector&, const Vector&, double, double, double) {}
+  void standard_step(const Vector&, double, double) {}
+  void filtered(const Vector&, const Matrix&) {}
+};
+
+// P -= u k' column by column, skipping columns whose k_j is exactly 0.
+inline void rank_one_sub(double* p, const double* u, const double* k, Index m) {
+  for (Index j = 0; j < m; ++j) {
+    const double kj = k[j];
+    if (kj == 0.0) continue;
+    double* col = p + j * m;
+    for (Index r = 0; r < m; ++r) col[r] -= u[r] * kj;
+  }
+}
+
+void check_inputs(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y) {
+  if (!model.h_diagonal()) throw SsmError::non_diagonal_h();
+  if (static_cast<std::uint64_t>(y.cols()) != model.p())
+    throw SsmError::dimension_mismatch("observations y must be n x p (one column per observation element)",
+                                       model.p(), y.cols());
+  if (y.rows() == 0) throw SsmError::invalid_argument("observations y must contain at least one time period");
+  for (Index j = 0; j < y.cols(); ++j)
+    for (Index i = 0; i < y.rows(); ++i)
+      if (std::isinf(y(i, j))) throw SsmError::non_finite("y (entries must be finite or NaN-for-missing)");
+}
+
+// The one recursion behind both filter_univariate and loglike; the sink only
+// copies values out, so both produce the same arithmetic.
+// kM > 0 fixes the state dimension at compile time (small models get fully
+// unrolled loops); kM = 0 reads it from the model. The arithmetic is the same.
+template <int kM, class Sink>
+double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, Sink& sink,
+             std::uint64_t& d_diffuse) {
+  check_inputs(model, y);
+  InitialState init = model.initial_state();
+  Matrix rqr;
+  try {
+    rqr = model.rqr();
+  } catch (const linalg::LinalgError& e) {
+    throw SsmError::linalg(e);
+  }
+
+  const Index n = y.rows();
+  const Index p = static_cast<Index>(model.p());
+  const Index m = kM > 0 ? Index{kM} : static_cast<Index>(model.m());
+  const Matrix zt = model.Z().transpose();  // column i = row i of Z
+  const Matrix& t_mat = model.T();
+  const Matrix& h = model.H();
+  const Vector& d = model.d();
+  const Vector& c = model.c();
+
+  sink.begin(n, p);
+  Vector a = std::move(init.a1);
+  Matrix ps = std::move(init.p_star);
+  Matrix pi = std::move(init.p_inf);
+  Vector ms(m), mi(m), k0(m), k1(m), a_next(m);
+  Matrix tmp(m, m);
+
+  double loglik = 0.0;
+  bool diffuse = true;
+  d_diffuse = 0;
+  const double* tm = t_mat.data();
+  double* pa = a.data();
+  double* pps = ps.data();
+  double* ppi = pi.data();
+  double* pms = ms.data();
+  double* pmi = mi.data();
+  double* pk0 = k0.data();
+  double* pk1 = k1.data();
+  double* ptmp = tmp.data();
+  const Index mm = m * m;
+  for (Index t = 0; t < n; ++t) {
+    bool diffuse_period = false;
+    if (diffuse) {
+      double s = 0.0;
+      for (Index i = 0; i < mm; ++i) s += ppi[i] * ppi[i];
+      if (s > kDiffuseTol) {
+        diffuse_period = true;
+        ++d_diffuse;
+      } else {
+        diffuse = false;
+      }
+    }
+    sink.predicted(a, ps, pi);
+
+    for (Index i = 0; i < p; ++i) {
+      const double yi = y(t, i);
+      if (std::isnan(yi)) {
+        sink.skipped();
+        continue;
+      }
+      const double* z = zt.data() + i * m;
+      const double v = (yi - d[i]) - kernel::dot(z, pa, m);
+      kernel::mat_vec(pps, m, z, m, pms);
+      double f_star = kernel::dot(z, pms, m) + h(i, i);
+      f_star = f_star > 0.0 ? f_star : 0.0;  // NaN -> 0
+
+      if (diffuse_period) {
+        kernel::mat_vec(ppi, m, z, m, pmi);
+        double f_inf = kernel::dot(z, pmi, m);
+        f_inf = f_inf > 0.0 ? f_inf : 0.0;
+        if (f_inf > kFinfTol) {
+          // Exact-diffuse update (Koopman and Durbin 2000).
+          for (Index j = 0; j < m; ++j) pk0[j] = pmi[j] / f_inf;
+          const double ratio = f_star / f_inf;
+          for (Index j = 0; j < m; ++j) pk1[j] = pms[j] / f_inf - ratio * pk0[j];
+          for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
+          rank_one_sub(pps, pms, pk0, m);
+          rank_one_sub(pps, pmi, pk1, m);
+          rank_one_sub(ppi, pmi, pk0, m);
+          loglik -= 0.5 * (std::log(f_inf) + kLog2Pi);
+          sink.diffuse_step(ms, mi, v, f_star, f_inf);
+          continue;
+        }
+      }
+
+      double scale = std::fabs(h(i, i));
+      for (Index k = 0; k < m; ++k) {
+        const double zk = std::fabs(z[k]);
+        if (zk == 0.0) continue;
+        const double* col = pps + k * m;
+        double sum = 0.0;
+        for (Index j = 0; j < m; ++j) sum += std::fabs(z[j]) * std::fabs(col[j]);
+        scale += sum * zk;
+      }
+      if (!(f_star > kFstarRelTol * scale)) {
+        sink.skipped();
+        continue;
+      }
+      for (Index j = 0; j < m; ++j) pk0[j] = pms[j] / f_star;
+      for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
+      rank_one_sub(pps, pms, pk0, m);
+      loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLog2Pi));
+      sink.standard_step(ms, v, f_star);
+    }
+
+    kernel::symmetrize(pps, m);
+    if (diffuse_period || Sink::kTrackPinf) kernel::symmetrize(ppi, m);
+    sink.filtered(a, ps);
+
+    kernel::mat_vec(tm, m, pa, m, a_next.data());
+    for (Index j = 0; j < m; ++j) pa[j] = a_next[j] + c[j];
+    kernel::sandwich(tm, pps, m, ptmp, pps);
+    for (Index j = 0; j < mm; ++j) pps[j] += rqr.data()[j];
+    kernel::symmetrize(pps, m);
+    // Outside the diffuse prefix P_inf is never read again except for the record.
+    if (diffuse || Sink::kTrackPinf) {
+      kernel::sandwich(tm, ppi, m, ptmp, ppi);
+      kernel::symmetrize(ppi, m);
+    }
+  }
+  sink.predicted(a, ps, pi);
+  return loglik;
+}
+
+template <class Sink>
+double run(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, Sink& sink,
+           std::uint64_t& d_diffuse) {
+  switch (model.m()) {
+    case 1:
+      return run_m<1>(model, y, sink, d_diffuse);
+    case 2:
+      return run_m<2>(model, y, sink, d_diffuse);
+    case 3:
+      return run_m<3>(model, y, sink, d_diffuse);
+    case 4:
+      return run_m<4>(model, y, sink, d_diffuse);
+    default:
+      return run_m<0>(model, y, sink, d_diffuse);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+struct FilterRecorder {
+  static constexpr bool kTrackPinf = true;
+  FilterOutput& out;
+
+  void set_state_dim(Index m) { out.m_ = m; }
+  void begin(Index n, Index p) {
+    const auto periods = static_cast<std::size_t>(n);
+    const auto steps = periods * static_cast<std::size_t>(p);
+    out.predicted_states.reserve(periods + 1);
+    out.predicted_pstar.reserve(periods + 1);
+    out.predicted_pinf.reserve(periods + 1);
+    out.filtered_states.reserve(periods);
+    out.filtered_pstar.reserve(periods);
+    out.records_.reserve(steps);
+    out.m_star_data_.reserve(steps * static_cast<std::size_t>(out.m_));
+  }
+
+  void predicted(const Vector& a, const Matrix& ps, const Matrix& pi) {
+    out.predicted_states.push_back(a);
+    out.predicted_pstar.push_back(ps);
+    out.predicted_pinf.push_back(pi);
+  }
+  void push(const Vector* ms, double v, double f_star, double f_inf, std::int64_t inf_offset, bool used) {
+    if (ms != nullptr) {
+      out.m_star_data_.insert(out.m_star_data_.end(), ms->data(), ms->data() + ms->size());
+    } else {
+      out.m_star_data_.resize(out.m_star_data_.size() + static_cast<std::size_t>(out.m_), 0.0);
+    }
+    out.records_.push_back({v, f_star, f_inf, inf_offset, used});
+  }
+  void skipped() { push(nullptr, 0.0, 0.0, 0.0, -1, false); }
+  void diffuse_step(const Vector& ms, const Vector& mi, double v, double f_star, double f_inf) {
+    const auto offset = static_cast<std::int64_t>(out.m_inf_data_.size());
+    out.m_inf_data_.insert(out.m_inf_data_.end(), mi.data(), mi.data() + mi.size());
+    push(&ms, v, f_star, f_inf, offset, true);
+  }
+  void standard_step(const Vector& ms, double v, double f_star) { push(&ms, v, f_star, 0.0, -1, true); }
+  void filtered(const Vector& a, const Matrix& ps) {
+    out.filtered_states.push_back(a);
+    out.filtered_pstar.push_back(ps);
+  }
+};
+
+}  // namespace detail
+
+ObsStep FilterOutput::step(std::size_t k) const {
+  const StepRecord& r = records_[k];
+  const Index m = r.used ? m_ : 0;
+  const double* ms = m_star_data_.data() + k * static_cast<std::size_t>(m_);
+  const Index mi_len = r.inf_offset >= 0 ? m_ : 0;
+  const double* mi = r.inf_offset >= 0 ? m_inf_data_.data() + r.inf_offset : nullptr;
+  return ObsStep{Eigen::Map<const Vector>(ms, m), Eigen::Map<const Vector>(mi, mi_len), r.v, r.f_star, r.f_inf,
+                 r.used};
+}
+
+FilterOutput filter_univariate(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y) {
+  const Index m = static_cast<Index>(model.m());
+  FilterOutput out;
+  detail::FilterRecorder rec{out};
+  rec.set_state_dim(m);
+  out.predicted_states = MatrixList(m, 1);
+  out.predicted_pstar = MatrixList(m, m);
+  out.predicted_pinf = MatrixList(m, m);
+  out.filtered_states = MatrixList(m, 1);
+  out.filtered_pstar = MatrixList(m, m);
+  out.loglik = run(model, y, rec, out.d_diffuse);
+  return out;
+}
+
+double LinearGaussianSSM::loglike(const Eigen::Ref<const Matrix>& y) const {
+  NullSink sink;
+  std::uint64_t d_diffuse = 0;
+  return run(*this, y, sink, d_diffuse);
+}
+
+}  // namespace velkor::ssm
