@@ -1,6 +1,11 @@
 #include "velkor_ssm/filter.hpp"
 
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "velkor_linalg/error.hpp"
 #include "velkor_ssm/dense.hpp"
@@ -202,6 +207,20 @@ double run(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, Si
 
 namespace detail {
 
+void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
+#ifdef __linux__
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (bytes < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 struct FilterRecorder {
   static constexpr bool kTrackPinf = true;
   FilterOutput& out;
@@ -215,8 +234,10 @@ struct FilterRecorder {
     out.predicted_pinf.reserve(periods + 1);
     out.filtered_states.reserve(periods);
     out.filtered_pstar.reserve(periods);
-    out.records_.reserve(steps);
-    out.m_star_data_.reserve(steps * static_cast<std::size_t>(out.m_));
+    reserve_large(out.step_v_, steps);
+    reserve_large(out.step_f_star_, steps);
+    reserve_large(out.step_kind_, steps);
+    reserve_large(out.m_star_data_, steps * static_cast<std::size_t>(out.m_));
   }
 
   void predicted(const Vector& a, const Matrix& ps, const Matrix& pi) {
@@ -224,21 +245,22 @@ struct FilterRecorder {
     out.predicted_pstar.push_back(ps);
     out.predicted_pinf.push_back(pi);
   }
-  void push(const Vector* ms, double v, double f_star, double f_inf, std::int64_t inf_offset, bool used) {
-    if (ms != nullptr) {
-      out.m_star_data_.insert(out.m_star_data_.end(), ms->data(), ms->data() + ms->size());
-    } else {
-      out.m_star_data_.resize(out.m_star_data_.size() + static_cast<std::size_t>(out.m_), 0.0);
-    }
-    out.records_.push_back({v, f_star, f_inf, inf_offset, used});
+  void push(const Vector* ms, double v, double f_star, std::int32_t kind) {
+    for (Index i = 0; i < out.m_; ++i) out.m_star_data_.push_back(ms != nullptr ? (*ms)[i] : 0.0);
+    out.step_v_.push_back(v);
+    out.step_f_star_.push_back(f_star);
+    out.step_kind_.push_back(kind);
   }
-  void skipped() { push(nullptr, 0.0, 0.0, 0.0, -1, false); }
+  void skipped() { push(nullptr, 0.0, 0.0, FilterOutput::kSkipped); }
   void diffuse_step(const Vector& ms, const Vector& mi, double v, double f_star, double f_inf) {
-    const auto offset = static_cast<std::int64_t>(out.m_inf_data_.size());
+    // At most one exact-diffuse step per state in practice; the bound guards the index type.
+    check_invariant(out.f_inf_data_.size() < static_cast<std::size_t>(INT32_MAX), "too many exact-diffuse steps");
+    const auto index = static_cast<std::int32_t>(out.f_inf_data_.size());
     out.m_inf_data_.insert(out.m_inf_data_.end(), mi.data(), mi.data() + mi.size());
-    push(&ms, v, f_star, f_inf, offset, true);
+    out.f_inf_data_.push_back(f_inf);
+    push(&ms, v, f_star, index);
   }
-  void standard_step(const Vector& ms, double v, double f_star) { push(&ms, v, f_star, 0.0, -1, true); }
+  void standard_step(const Vector& ms, double v, double f_star) { push(&ms, v, f_star, FilterOutput::kStandard); }
   void filtered(const Vector& a, const Matrix& ps) {
     out.filtered_states.push_back(a);
     out.filtered_pstar.push_back(ps);
@@ -248,13 +270,18 @@ struct FilterRecorder {
 }  // namespace detail
 
 ObsStep FilterOutput::step(std::size_t k) const {
-  const StepRecord& r = records_[k];
-  const Index m = r.used ? m_ : 0;
+  const std::int32_t kind = step_kind_[k];
+  const bool used = kind != kSkipped;
   const double* ms = m_star_data_.data() + k * static_cast<std::size_t>(m_);
-  const Index mi_len = r.inf_offset >= 0 ? m_ : 0;
-  const double* mi = r.inf_offset >= 0 ? m_inf_data_.data() + r.inf_offset : nullptr;
-  return ObsStep{Eigen::Map<const Vector>(ms, m), Eigen::Map<const Vector>(mi, mi_len), r.v, r.f_star, r.f_inf,
-                 r.used};
+  const bool diffuse = kind >= 0;
+  const double* mi = diffuse ? m_inf_data_.data() + static_cast<std::size_t>(kind) * static_cast<std::size_t>(m_)
+                             : nullptr;
+  return ObsStep{Eigen::Map<const Vector>(ms, used ? m_ : 0),
+                 Eigen::Map<const Vector>(mi, diffuse ? m_ : 0),
+                 step_v_[k],
+                 step_f_star_[k],
+                 diffuse ? f_inf_data_[static_cast<std::size_t>(kind)] : 0.0,
+                 used};
 }
 
 FilterOutput filter_univariate(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "velkor_common/types.hpp"
@@ -12,7 +13,15 @@ namespace velkor::ssm {
 
 namespace detail {
 struct FilterRecorder;
+// Asks the kernel to back the reserved storage of v with huge pages where it
+// is large (fewer page faults when a long sample is first written). A hint only.
+void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
+template <class T>
+void reserve_large(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
+}  // namespace detail
 
 // A list of equally shaped matrices in one contiguous buffer.
 class MatrixList {
@@ -20,15 +29,19 @@ class MatrixList {
   MatrixList() = default;
   MatrixList(Index rows, Index cols) : rows_(rows), cols_(cols) {}
 
-  void reserve(std::size_t count) { data_.reserve(count * static_cast<std::size_t>(rows_ * cols_)); }
+  void reserve(std::size_t count) { detail::reserve_large(data_, count * static_cast<std::size_t>(rows_ * cols_)); }
   void push_back(const Eigen::Ref<const Matrix>& m) {
-    const double* p = m.data();
-    const std::size_t k = static_cast<std::size_t>(rows_ * cols_);
-    if (m.outerStride() == rows_) {
-      data_.insert(data_.end(), p, p + k);
-    } else {
-      for (Index j = 0; j < cols_; ++j) data_.insert(data_.end(), m.col(j).data(), m.col(j).data() + rows_);
+    // Element by element: cheaper than a range insert for the small matrices
+    // pushed once per period into reserved storage.
+    for (Index j = 0; j < cols_; ++j) {
+      const double* col = m.col(j).data();
+      for (Index i = 0; i < rows_; ++i) data_.push_back(col[i]);
     }
+  }
+  // count matrices of unspecified contents, to be written through operator[].
+  void resize(std::size_t count) {
+    reserve(count);
+    data_.resize(count * static_cast<std::size_t>(rows_ * cols_));
   }
   // Appends one matrix (uninitialised contents) and returns it for writing.
   Eigen::Map<Matrix> push_back_uninitialized() {
@@ -44,6 +57,12 @@ class MatrixList {
   }
   Eigen::Map<Matrix> operator[](std::size_t i) {
     return Eigen::Map<Matrix>(data_.data() + i * static_cast<std::size_t>(rows_ * cols_), rows_, cols_);
+  }
+  // The storage (matrix after matrix, each column-major); leaves the list empty.
+  std::vector<double> take() && {
+    std::vector<double> out = std::move(data_);
+    data_.clear();
+    return out;
   }
   Index rows() const noexcept { return rows_; }
   Index cols() const noexcept { return cols_; }
@@ -73,20 +92,23 @@ class FilterOutput {
   double loglik = 0.0;
   std::uint64_t d_diffuse = 0;  // the diffuse periods are 0 .. d_diffuse - 1
 
-  std::size_t num_steps() const noexcept { return records_.size(); }
+  std::size_t num_steps() const noexcept { return step_kind_.size(); }
 
   ObsStep step(std::size_t k) const;
 
  private:
   friend struct detail::FilterRecorder;
-  struct StepRecord {
-    double v, f_star, f_inf;
-    std::int64_t inf_offset;  // into m_inf_data_, -1 when empty
-    bool used;
-  };
-  std::vector<StepRecord> records_;
+  // Step kinds: >= 0 an exact-diffuse step, numbered in order (its M_inf at
+  // m_inf_data_[kind * m], its F_inf at f_inf_data_[kind]); kStandard a
+  // standard update; kSkipped a missing or skipped element.
+  static constexpr std::int32_t kStandard = -1;
+  static constexpr std::int32_t kSkipped = -2;
+  std::vector<double> step_v_;
+  std::vector<double> step_f_star_;
+  std::vector<std::int32_t> step_kind_;
   std::vector<double> m_star_data_;  // m per step (zeros for skipped steps)
   std::vector<double> m_inf_data_;   // m per exact-diffuse step
+  std::vector<double> f_inf_data_;   // one per exact-diffuse step
   Index m_ = 0;
 };
 

@@ -55,6 +55,7 @@ extern const Function johansen;
 extern const Function vecm;
 
 // ssm.cpp
+extern const Function local_level_smooth;
 extern const Function ar_loglik;
 
 // connect.cpp

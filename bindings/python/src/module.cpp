@@ -30,6 +30,7 @@ const Registration kRegistry[] = {
     reg<philox_uniforms>(),
     reg<bootstrap_indices>(),
     reg<optimal_block_length>(),
+    reg<local_level_smooth>(),
     reg<ar_loglik>(),
     reg<adf>(),
     reg<kpss>(),

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "velkor_ssm/error.hpp"
 #include "velkor_ssm/model.hpp"
+#include "reference.hpp"
 
 namespace velkor::ssm {
 namespace {
@@ -20,25 +19,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Named matrices of reference_values.txt (written by make_fixture.py).
-std::map<std::string, Matrix> reference() {
-  std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/libs/velkor_ssm/tests/reference_values.txt");
-  EXPECT_TRUE(in.good());
-  std::map<std::string, Matrix> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name;
-    Index rows = 0, cols = 0;
-    s >> name >> rows >> cols;
-    Matrix m(rows, cols);
-    for (Index i = 0; i < rows; ++i)
-      for (Index j = 0; j < cols; ++j) s >> m(i, j);
-    out[name] = m;
-  }
-  return out;
-}
+using testing::reference;
 
 Matrix mat(Index rows, Index cols, std::initializer_list<double> row_major) {
   Matrix m(rows, cols);
