@@ -49,21 +49,31 @@ double dot(const Eigen::Ref<const Vector>& x, const Eigen::Ref<const Vector>& y)
 // rows), for the per-period loops: the functions above call these.
 namespace kernel {
 
+// Sums start from the first term (not from +0.0): the same values, one
+// dependent addition fewer per sum.
 inline double dot(const double* x, const double* y, Index n) {
-  double s = 0.0;
-  for (Index i = 0; i < n; ++i) s += x[i] * y[i];
+  if (n == 0) return 0.0;
+  double s = x[0] * y[0];
+  for (Index i = 1; i < n; ++i) s += x[i] * y[i];
   return s;
 }
 
 // out (rows) = A x over the first nx columns of A (rows x >= nx), skipping x_j == 0.
 inline void mat_vec(const double* a, Index rows, const double* x, Index nx, double* out) {
-  for (Index i = 0; i < rows; ++i) out[i] = 0.0;
+  bool first = true;
   for (Index j = 0; j < nx; ++j) {
     const double xj = x[j];
     if (xj == 0.0) continue;
     const double* col = a + j * rows;
-    for (Index i = 0; i < rows; ++i) out[i] += col[i] * xj;
+    if (first) {
+      for (Index i = 0; i < rows; ++i) out[i] = col[i] * xj;
+      first = false;
+    } else {
+      for (Index i = 0; i < rows; ++i) out[i] += col[i] * xj;
+    }
   }
+  if (first)
+    for (Index i = 0; i < rows; ++i) out[i] = 0.0;
 }
 
 // out (cols) = A' x, A rows x cols, x of length nx <= rows.
@@ -75,8 +85,13 @@ inline void mat_t_vec(const double* a, Index rows, Index cols, const double* x, 
 inline void mul(const double* a, Index rows, Index inner, const double* b, Index cols, double* out) {
   for (Index j = 0; j < cols; ++j) {
     double* o = out + j * rows;
-    for (Index i = 0; i < rows; ++i) o[i] = 0.0;
-    for (Index k = 0; k < inner; ++k) {
+    if (inner == 0) {
+      for (Index i = 0; i < rows; ++i) o[i] = 0.0;
+      continue;
+    }
+    const double b0j = b[j * inner];
+    for (Index i = 0; i < rows; ++i) o[i] = a[i] * b0j;
+    for (Index k = 1; k < inner; ++k) {
       const double bkj = b[k + j * inner];
       const double* ak = a + k * rows;
       for (Index i = 0; i < rows; ++i) o[i] += ak[i] * bkj;
@@ -94,8 +109,13 @@ inline void t_mul(const double* a, Index inner, Index cols_a, const double* b, I
 inline void mul_t(const double* a, Index rows, Index inner, const double* b, Index rows_b, double* out) {
   for (Index j = 0; j < rows_b; ++j) {
     double* o = out + j * rows;
-    for (Index i = 0; i < rows; ++i) o[i] = 0.0;
-    for (Index k = 0; k < inner; ++k) {
+    if (inner == 0) {
+      for (Index i = 0; i < rows; ++i) o[i] = 0.0;
+      continue;
+    }
+    const double bj0 = b[j];
+    for (Index i = 0; i < rows; ++i) o[i] = a[i] * bj0;
+    for (Index k = 1; k < inner; ++k) {
       const double bjk = b[j + k * rows_b];
       const double* ak = a + k * rows;
       for (Index i = 0; i < rows; ++i) o[i] += ak[i] * bjk;

@@ -1,5 +1,7 @@
 #include "velkor_ssm/filter.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -29,11 +31,11 @@ constexpr double kFstarRelTol = 1e-10;
 struct NullSink {
   static constexpr bool kTrackPinf = false;
   void begin(Index, Index) {}
-  void predicted(const Vector&, const Matrix&, const Matrix&) {}
+  void predicted(const double*, const double*, const double*, Index) {}
   void skipped() {}
-  void diffuse_step(const Vector&, const Vector&, double, double, double) {}
-  void standard_step(const Vector&, double, double) {}
-  void filtered(const Vector&, const Matrix&) {}
+  void diffuse_step(const double*, const double*, Index, double, double, double) {}
+  void standard_step(const double*, Index, double, double) {}
+  void filtered(const double*, const double*, Index) {}
 };
 
 // P -= u k' column by column, skipping columns whose k_j is exactly 0.
@@ -59,16 +61,46 @@ void check_inputs(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>
 
 // The one recursion behind both filter_univariate and loglike; the sink only
 // copies values out, so both produce the same arithmetic.
+// Working storage of the recursion: on the stack for a compile-time state
+// dimension kM > 0 (so small models stay in registers), else on the heap.
+template <int kM>
+struct Storage {
+  static constexpr Index kV = kM > 0 ? kM : 1;
+  static constexpr Index kMat = kM > 0 ? kM * kM : 1;
+  explicit Storage(Index m) {
+    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 5 * m * m));
+  }
+  double* vec(int slot, Index m) {
+    if constexpr (kM > 0) {
+      (void)m;
+      return vecs[slot].data();
+    } else {
+      return heap.data() + slot * m;
+    }
+  }
+  double* mat(int slot, Index m) {
+    if constexpr (kM > 0) {
+      (void)m;
+      return mats[slot].data();
+    } else {
+      return heap.data() + 7 * m + slot * m * m;
+    }
+  }
+  std::array<std::array<double, kV>, 7> vecs{};
+  std::array<std::array<double, kMat>, 5> mats{};
+  std::vector<double> heap;
+};
+
 // kM > 0 fixes the state dimension at compile time (small models get fully
 // unrolled loops); kM = 0 reads it from the model. The arithmetic is the same.
 template <int kM, class Sink>
 double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, Sink& sink,
              std::uint64_t& d_diffuse) {
   check_inputs(model, y);
-  InitialState init = model.initial_state();
-  Matrix rqr;
+  const InitialState init = model.initial_state();
+  Matrix rqr_mat;
   try {
-    rqr = model.rqr();
+    rqr_mat = model.rqr();
   } catch (const linalg::LinalgError& e) {
     throw SsmError::linalg(e);
   }
@@ -76,32 +108,36 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
   const Index n = y.rows();
   const Index p = static_cast<Index>(model.p());
   const Index m = kM > 0 ? Index{kM} : static_cast<Index>(model.m());
+  const Index mm = m * m;
   const Matrix zt = model.Z().transpose();  // column i = row i of Z
-  const Matrix& t_mat = model.T();
   const Matrix& h = model.H();
   const Vector& d = model.d();
-  const Vector& c = model.c();
+  const Vector& c_vec = model.c();
 
   sink.begin(n, p);
-  Vector a = std::move(init.a1);
-  Matrix ps = std::move(init.p_star);
-  Matrix pi = std::move(init.p_inf);
-  Vector ms(m), mi(m), k0(m), k1(m), a_next(m);
-  Matrix tmp(m, m);
+  Storage<kM> st(m);
+  double* pa = st.vec(0, m);
+  double* pms = st.vec(1, m);
+  double* pmi = st.vec(2, m);
+  double* pk0 = st.vec(3, m);
+  double* pk1 = st.vec(4, m);
+  double* a_next = st.vec(5, m);
+  double* c = st.vec(6, m);
+  double* pps = st.mat(0, m);
+  double* ppi = st.mat(1, m);
+  double* ptmp = st.mat(2, m);
+  double* tm = st.mat(3, m);
+  double* rqr = st.mat(4, m);
+  std::copy(init.a1.data(), init.a1.data() + m, pa);
+  std::copy(init.p_star.data(), init.p_star.data() + mm, pps);
+  std::copy(init.p_inf.data(), init.p_inf.data() + mm, ppi);
+  std::copy(model.T().data(), model.T().data() + mm, tm);
+  std::copy(rqr_mat.data(), rqr_mat.data() + mm, rqr);
+  std::copy(c_vec.data(), c_vec.data() + m, c);
 
   double loglik = 0.0;
   bool diffuse = true;
   d_diffuse = 0;
-  const double* tm = t_mat.data();
-  double* pa = a.data();
-  double* pps = ps.data();
-  double* ppi = pi.data();
-  double* pms = ms.data();
-  double* pmi = mi.data();
-  double* pk0 = k0.data();
-  double* pk1 = k1.data();
-  double* ptmp = tmp.data();
-  const Index mm = m * m;
   for (Index t = 0; t < n; ++t) {
     bool diffuse_period = false;
     if (diffuse) {
@@ -114,7 +150,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         diffuse = false;
       }
     }
-    sink.predicted(a, ps, pi);
+    sink.predicted(pa, pps, ppi, m);
 
     for (Index i = 0; i < p; ++i) {
       const double yi = y(t, i);
@@ -142,7 +178,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
           rank_one_sub(pps, pmi, pk1, m);
           rank_one_sub(ppi, pmi, pk0, m);
           loglik -= 0.5 * (std::log(f_inf) + kLog2Pi);
-          sink.diffuse_step(ms, mi, v, f_star, f_inf);
+          sink.diffuse_step(pms, pmi, m, v, f_star, f_inf);
           continue;
         }
       }
@@ -164,17 +200,17 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
       rank_one_sub(pps, pms, pk0, m);
       loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLog2Pi));
-      sink.standard_step(ms, v, f_star);
+      sink.standard_step(pms, m, v, f_star);
     }
 
     kernel::symmetrize(pps, m);
     if (diffuse_period || Sink::kTrackPinf) kernel::symmetrize(ppi, m);
-    sink.filtered(a, ps);
+    sink.filtered(pa, pps, m);
 
-    kernel::mat_vec(tm, m, pa, m, a_next.data());
+    kernel::mat_vec(tm, m, pa, m, a_next);
     for (Index j = 0; j < m; ++j) pa[j] = a_next[j] + c[j];
     kernel::sandwich(tm, pps, m, ptmp, pps);
-    for (Index j = 0; j < mm; ++j) pps[j] += rqr.data()[j];
+    for (Index j = 0; j < mm; ++j) pps[j] += rqr[j];
     kernel::symmetrize(pps, m);
     // Outside the diffuse prefix P_inf is never read again except for the record.
     if (diffuse || Sink::kTrackPinf) {
@@ -182,7 +218,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       kernel::symmetrize(ppi, m);
     }
   }
-  sink.predicted(a, ps, pi);
+  sink.predicted(pa, pps, ppi, m);
   return loglik;
 }
 
@@ -240,30 +276,32 @@ struct FilterRecorder {
     reserve_large(out.m_star_data_, steps * static_cast<std::size_t>(out.m_));
   }
 
-  void predicted(const Vector& a, const Matrix& ps, const Matrix& pi) {
-    out.predicted_states.push_back(a);
-    out.predicted_pstar.push_back(ps);
-    out.predicted_pinf.push_back(pi);
+  void predicted(const double* a, const double* ps, const double* pi, Index m) {
+    out.predicted_states.push_back(a, m);
+    out.predicted_pstar.push_back(ps, m * m);
+    out.predicted_pinf.push_back(pi, m * m);
   }
-  void push(const Vector* ms, double v, double f_star, std::int32_t kind) {
-    for (Index i = 0; i < out.m_; ++i) out.m_star_data_.push_back(ms != nullptr ? (*ms)[i] : 0.0);
+  void push(const double* ms, double v, double f_star, std::int32_t kind) {
+    for (Index i = 0; i < out.m_; ++i) out.m_star_data_.push_back(ms != nullptr ? ms[i] : 0.0);
     out.step_v_.push_back(v);
     out.step_f_star_.push_back(f_star);
     out.step_kind_.push_back(kind);
   }
   void skipped() { push(nullptr, 0.0, 0.0, FilterOutput::kSkipped); }
-  void diffuse_step(const Vector& ms, const Vector& mi, double v, double f_star, double f_inf) {
+  void diffuse_step(const double* ms, const double* mi, Index m, double v, double f_star, double f_inf) {
     // At most one exact-diffuse step per state in practice; the bound guards the index type.
     check_invariant(out.f_inf_data_.size() < static_cast<std::size_t>(INT32_MAX), "too many exact-diffuse steps");
     const auto index = static_cast<std::int32_t>(out.f_inf_data_.size());
-    out.m_inf_data_.insert(out.m_inf_data_.end(), mi.data(), mi.data() + mi.size());
+    out.m_inf_data_.insert(out.m_inf_data_.end(), mi, mi + m);
     out.f_inf_data_.push_back(f_inf);
-    push(&ms, v, f_star, index);
+    push(ms, v, f_star, index);
   }
-  void standard_step(const Vector& ms, double v, double f_star) { push(&ms, v, f_star, FilterOutput::kStandard); }
-  void filtered(const Vector& a, const Matrix& ps) {
-    out.filtered_states.push_back(a);
-    out.filtered_pstar.push_back(ps);
+  void standard_step(const double* ms, Index, double v, double f_star) {
+    push(ms, v, f_star, FilterOutput::kStandard);
+  }
+  void filtered(const double* a, const double* ps, Index m) {
+    out.filtered_states.push_back(a, m);
+    out.filtered_pstar.push_back(ps, m * m);
   }
 };
 

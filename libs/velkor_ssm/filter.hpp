@@ -38,6 +38,10 @@ class MatrixList {
       for (Index i = 0; i < rows_; ++i) data_.push_back(col[i]);
     }
   }
+  // Appends count = rows * cols values, one matrix in column-major order.
+  void push_back(const double* values, Index count) {
+    for (Index i = 0; i < count; ++i) data_.push_back(values[i]);
+  }
   // count matrices of unspecified contents, to be written through operator[].
   void resize(std::size_t count) {
     reserve(count);

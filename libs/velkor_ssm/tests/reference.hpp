@@ -1,4 +1,4 @@
-// Reader of reference_values.txt (written by make_fixture.py).
+// Reader of the reference_values.txt fixtures (written by make_fixture.py).
 #pragma once
 
 #include <cstdlib>
@@ -11,9 +11,10 @@
 
 namespace velkor::ssm::testing {
 
-// name -> matrix; each line is `name rows cols values...` in row-major order ("nan" allowed).
-inline std::map<std::string, Matrix> reference() {
-  std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/libs/velkor_ssm/tests/reference_values.txt");
+// name -> matrix; each line is `name rows cols values...` in row-major order
+// ("nan" allowed). path is relative to the source tree.
+inline std::map<std::string, Matrix> reference(const char* path = "libs/velkor_ssm/tests/reference_values.txt") {
+  std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/" + path);
   std::map<std::string, Matrix> out;
   std::string line;
   while (std::getline(in, line)) {
