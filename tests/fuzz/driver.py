@@ -61,10 +61,11 @@ REQUIRED_KINDS = {
     "bai_perron": {"y": "series", "x": "design"},
     "local_level_smooth": {"y": "series", "sigma2_eps": "variance", "sigma2_eta": "variance"},
     "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
+    "arima_fit": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2}
+CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "forecast_steps": 4}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]

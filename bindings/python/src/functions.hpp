@@ -58,6 +58,9 @@ extern const Function vecm;
 extern const Function local_level_smooth;
 extern const Function ar_loglik;
 
+// arima.cpp
+extern const Function arima_fit;
+
 // connect.cpp
 extern const Function connectedness;
 

@@ -43,6 +43,7 @@ const Registration kRegistry[] = {
     reg<var_fevd>(),
     reg<var_forecast>(),
     reg<var_granger>(),
+    reg<arima_fit>(),
     reg<johansen>(),
     reg<vecm>(),
     reg<connectedness>(),
