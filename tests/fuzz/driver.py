@@ -28,7 +28,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
 # "column" a column index, "columns" a list of one column index, "ragged_list"
 # a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
-# "real" a float in [-2, 2].
+# "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
+# stationary region, "variance" a positive float.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -79,10 +80,13 @@ REQUIRED_KINDS = {
     "frac_diff": {"x": "series", "d": "real"},
     "frac_integrate": {"x": "series", "d": "real"},
     "long_memory_d": {"x": "series"},
+    "local_level_smooth": {"y": "series", "sigma2_eps": "variance", "sigma2_eta": "variance"},
+    "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
+    "arima_fit": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "nperseg": 16}
+CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "nperseg": 16, "forecast_steps": 4}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -165,6 +169,14 @@ def make_well_formed(kind, n, k, rng):
         return [rng.standard_normal(int(rng.integers(2, 9))) for _ in range(n)]
     if kind == "real":
         return float(rng.uniform(-2.0, 2.0))
+    if kind == "coeffs":
+        # Partial autocorrelations in (-0.9, 0.9) mapped to AR coefficients.
+        phi = []
+        for r in rng.uniform(-0.9, 0.9, int(rng.integers(1, 4))):
+            phi = [a - r * b for a, b in zip(phi, phi[::-1])] + [r]
+        return [float(c) for c in phi]
+    if kind == "variance":
+        return float(rng.uniform(0.1, 5.0))
     raise AssertionError(kind)
 
 

@@ -67,6 +67,13 @@ extern const Function phillips_ouliaris;
 extern const Function johansen;
 extern const Function vecm;
 
+// ssm.cpp
+extern const Function local_level_smooth;
+extern const Function ar_loglik;
+
+// arima.cpp
+extern const Function arima_fit;
+
 // connect.cpp
 extern const Function connectedness;
 
