@@ -57,4 +57,9 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// bayes.cpp
+extern const Function bvar_fit;
+extern const Function bvar_irf_draws;
+extern const Function bvar_hierarchical;
+
 }  // namespace velkor::py

@@ -41,6 +41,8 @@ const Registration kRegistry[] = {
     reg<var_fevd>(),
     reg<var_forecast>(),
     reg<var_granger>(),
+    reg<bvar_fit>(),
+    reg<bvar_irf_draws>(),
     reg<johansen>(),
     reg<vecm>(),
     reg<connectedness>(),
@@ -52,6 +54,7 @@ const Registration kRegistry[] = {
     reg<sup_f_test>(),
     reg<phillips_perron>(),
     reg<phillips_ouliaris>(),
+    reg<bvar_hierarchical>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
