@@ -1,12 +1,14 @@
-// Python functions of velkor_bayes: bvar_fit, bvar_irf_draws and
-// bvar_hierarchical.
+// Python functions of velkor_bayes: bvar_fit, bvar_irf_draws,
+// bvar_hierarchical, bvar_ssvs and mcmc_diagnostics.
 #include <limits>
 #include <new>
 
 #include "functions.hpp"
 #include "results.hpp"
+#include "velkor_bayes/convergence.hpp"
 #include "velkor_bayes/hierarchical.hpp"
 #include "velkor_bayes/niw.hpp"
+#include "velkor_bayes/ssvs.hpp"
 #include "velkor_rng/stream.hpp"
 
 namespace velkor::py {
@@ -97,6 +99,56 @@ PyObject* py_bvar_hierarchical(Args& a) {
   return d.release();
 }
 
+PyObject* py_bvar_ssvs(Args& a) {
+  const Matrix data = a.matrix("data");
+  bayes::SsvsConfig c;
+  c.lags = a.u64("lags", 2);
+  c.n_draws = a.u64("n_draws", 10000);
+  c.burn = a.u64("burn", 2000);
+  const std::uint64_t seed = a.u64("seed", 0);
+  c.c0 = a.f64("c0", 0.1);
+  c.c1 = a.f64("c1", 10.0);
+  c.prior_inclusion = a.f64("prior_inclusion", 0.5);
+  c.ssvs_cov = a.boolean("ssvs_cov", false);
+  c.kappa0 = a.f64("kappa0", 0.1);
+  c.kappa1 = a.f64("kappa1", 10.0);
+  c.prior_inclusion_cov = a.f64("prior_inclusion_cov", 0.5);
+  c.gamma_a = a.f64("gamma_a", 0.01);
+  c.gamma_b = a.f64("gamma_b", 0.01);
+  c.horizon = a.u64("horizon", 16);
+  c.thin = a.u64("thin", 1);
+  c.n_chains = a.u64("n_chains", 1);
+  const bayes::SsvsResult r = bayes::bvar_ssvs(data, c, seed);
+  Ref draws = checked(PyList_New(static_cast<Py_ssize_t>(r.irf_draws.size())));
+  for (std::size_t i = 0; i < r.irf_draws.size(); ++i)
+    PyList_SetItem(draws.get(), static_cast<Py_ssize_t>(i), mats_to_vec3_bayes(r.irf_draws[i]).release());
+  Dict d;
+  d.set("inclusion_prob", mat_to_vec2_bayes(r.inclusion_prob))
+      .set("coef_mean", mat_to_vec2_bayes(r.coef_mean))
+      .set("sigma_mean", mat_to_vec2_bayes(r.sigma_mean))
+      .set("irf_draws", std::move(draws));
+  if (r.inclusion_prob_cov) d.set("inclusion_prob_cov", mat_to_vec2_bayes(*r.inclusion_prob_cov));
+  Dict diag;
+  diag.put("n_draws_kept", r.n_irf_draws)
+      .put("burn", c.burn)
+      .put("thin", c.thin)
+      .put("mean_model_size", r.mean_model_size)
+      .put("log_marginal_likelihood_median", r.log_lik_median);
+  if (r.rhat) diag.put("rhat", *r.rhat);
+  if (r.ess_bulk) diag.put("ess_bulk", *r.ess_bulk);
+  d.set("diagnostics", Ref(diag.release()));
+  return d.release();
+}
+
+PyObject* py_mcmc_diagnostics(Args& a) {
+  const Matrix chains = a.matrix("chains");
+  // Vehtari et al. (2021) define the tail ESS at the 5 % and 95 % quantiles.
+  const bayes::McmcDiagnostics r = bayes::mcmc_diagnostics(chains, 0.05, 0.95);
+  Dict d;
+  d.put("rhat", r.rhat).put("ess_bulk", r.ess_bulk).put("ess_tail", r.ess_tail);
+  return d.release();
+}
+
 }  // namespace
 
 const Function bvar_fit{
@@ -148,6 +200,38 @@ const Function bvar_hierarchical{
     "posterior, the posterior coefficient/Sigma means, the pre-scan ML\n"
     "profile, and the fixed-lambda reference the optimum dominates.",
     &py_bvar_hierarchical,
+};
+
+const Function bvar_ssvs{
+    {"bvar_ssvs",
+     {"data", "lags", "n_draws", "burn", "seed", "c0", "c1", "prior_inclusion", "ssvs_cov", "kappa0", "kappa1",
+      "prior_inclusion_cov", "gamma_a", "gamma_b", "horizon", "thin", "n_chains"},
+     1},
+    "bvar_ssvs(data, lags=2, n_draws=10000, burn=2000, seed=0, c0=0.1, c1=10.0, prior_inclusion=0.5, "
+    "ssvs_cov=False, kappa0=0.1, kappa1=10.0, prior_inclusion_cov=0.5, gamma_a=0.01, gamma_b=0.01, horizon=16, "
+    "thin=1, n_chains=1)\n--\n\n"
+    "SSVS-BVAR (George, Sun & Ni 2008): spike-and-slab stochastic-search\n"
+    "variable selection on the VAR coefficients (and, optionally, the\n"
+    "off-diagonal error precision), estimated by a 4-block Gibbs sampler with\n"
+    "semi-automatic prior scales from the OLS standard errors.\n"
+    "\n"
+    "Returns posterior inclusion probabilities (`inclusion_prob`, k x n, the\n"
+    "intercept row pinned to 1), the coefficient/covariance posterior means\n"
+    "(`coef_mean` k x n same layout as `bvar_fit[\"posterior_mean_coefs\"]`,\n"
+    "`sigma_mean` n x n), Cholesky-orthogonalized `irf_draws`\n"
+    "[draw][h][variable][shock] for credible bands, the off-diagonal precision\n"
+    "inclusion probabilities `inclusion_prob_cov` (only when `ssvs_cov`), and a\n"
+    "`diagnostics` dict.",
+    &py_bvar_ssvs,
+};
+
+const Function mcmc_diagnostics{
+    {"mcmc_diagnostics", {"chains"}, 1},
+    "mcmc_diagnostics(chains)\n--\n\n"
+    "MCMC convergence diagnostics (Vehtari et al. 2021, reference-exact):\n"
+    "rank-normalized split R-hat and bulk/tail effective sample sizes.\n"
+    "`chains` is (n_chains, n_draws).",
+    &py_mcmc_diagnostics,
 };
 
 }  // namespace velkor::py

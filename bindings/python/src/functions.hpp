@@ -61,5 +61,7 @@ extern const Function connectedness;
 extern const Function bvar_fit;
 extern const Function bvar_irf_draws;
 extern const Function bvar_hierarchical;
+extern const Function bvar_ssvs;
+extern const Function mcmc_diagnostics;
 
 }  // namespace velkor::py

@@ -43,6 +43,7 @@ const Registration kRegistry[] = {
     reg<var_granger>(),
     reg<bvar_fit>(),
     reg<bvar_irf_draws>(),
+    reg<mcmc_diagnostics>(),
     reg<johansen>(),
     reg<vecm>(),
     reg<connectedness>(),
@@ -55,6 +56,7 @@ const Registration kRegistry[] = {
     reg<phillips_perron>(),
     reg<phillips_ouliaris>(),
     reg<bvar_hierarchical>(),
+    reg<bvar_ssvs>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {

@@ -1,17 +1,22 @@
 // Library paths no Python function reaches: the checks of cholesky_irf, the
 // posterior given other data, the prior-only build, the vector form of the
-// response draws and the guards of ln_multigamma and sigma_posterior_mean.
+// response draws, the guards of ln_multigamma and sigma_posterior_mean, the
+// stand-alone diagnostics and the helpers of the SSVS sampler.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <string>
 
+#include "velkor_bayes/convergence.hpp"
 #include "velkor_bayes/dense.hpp"
 #include "velkor_bayes/error.hpp"
 #include "velkor_bayes/hierarchical.hpp"
 #include "velkor_bayes/niw.hpp"
+#include "velkor_bayes/ssvs.hpp"
+#include "velkor_stats/special.hpp"
 
 namespace velkor::bayes {
 namespace {
@@ -155,6 +160,62 @@ TEST(Dense, CholSolveAndInverse) {
   const Matrix inv = dense::chol_inverse(l);
   EXPECT_TRUE((a * inv).isApprox(Matrix::Identity(3, 3), 1e-14));
   EXPECT_TRUE(inv == inv.transpose());
+}
+
+TEST(Convergence, StandAloneFunctionsAgreeWithTheCombinedOne) {
+  const Matrix chains = sample(41, 3, 7).transpose();  // 3 chains, odd length
+  const McmcDiagnostics all = mcmc_diagnostics(chains, 0.05, 0.95);
+  EXPECT_DOUBLE_EQ(all.rhat, rhat_rank(chains));
+  EXPECT_DOUBLE_EQ(all.ess_bulk, ess_bulk(chains));
+  EXPECT_DOUBLE_EQ(all.ess_tail, ess_tail_prob(chains, 0.05, 0.95));
+  for (const auto& [lo, hi] : {std::pair{0.5, 0.5}, std::pair{0.0, 0.9}, std::pair{0.1, 1.0},
+                               std::pair{std::nan(""), 0.9}}) {
+    EXPECT_EQ(message_of([&] { ess_tail_prob(chains, lo, hi); }),
+              "invalid argument: tail probabilities must satisfy 0 < lower < upper < 1");
+  }
+  // One chain: the ESS values are defined, R-hat is not.
+  EXPECT_GT(ess_bulk(chains.topRows(1)), 0.0);
+  EXPECT_EQ(message_of([&] { rhat_rank(chains.topRows(1)); }),
+            "invalid argument: too few chains (rank-normalized R-hat needs >= 2, ESS >= 1)");
+}
+
+TEST(Convergence, AutocovariancesAndRanks) {
+  Vector x(4);
+  x << 1.0, 2.0, 4.0, 1.0;  // mean 2: deviations -1, 0, 2, -1
+  const Vector acov = convergence::autocov_biased(x);
+  EXPECT_DOUBLE_EQ(acov[0], 6.0 / 4.0);
+  EXPECT_DOUBLE_EQ(acov[1], -2.0 / 4.0);
+  EXPECT_DOUBLE_EQ(acov[2], -2.0 / 4.0);
+  EXPECT_DOUBLE_EQ(acov[3], 1.0 / 4.0);
+  EXPECT_EQ(convergence::autocov_biased(Vector(0)).size(), 0);
+  // Three equal smallest values share rank 2; -0.0 ties with 0.0.
+  convergence::ChainSet set(5, 1);
+  set << 0.0, -0.0, 0.0, 3.0, 1.0;
+  const convergence::ChainSet z = convergence::rank_normalize(set);
+  const double z2 = stats::inv_norm_cdf((2.0 - 0.375) / 5.25);
+  EXPECT_EQ(z(0, 0), z2);
+  EXPECT_EQ(z(1, 0), z2);
+  EXPECT_EQ(z(2, 0), z2);
+  EXPECT_EQ(z(3, 0), stats::inv_norm_cdf((5.0 - 0.375) / 5.25));
+}
+
+TEST(Ssvs, Helpers) {
+  std::vector<double> v;
+  EXPECT_EQ(ssvs::median(v), 0.0);
+  v = {3.0, -1.0, 2.0, 10.0};
+  EXPECT_EQ(ssvs::median(v), 2.5);
+  v = {3.0};
+  EXPECT_EQ(ssvs::median(v), 3.0);
+  const Matrix y = sample(12, 2);
+  const auto [x, yy] = ssvs::build_xy(y, 3);
+  ASSERT_EQ(x.rows(), 9);
+  ASSERT_EQ(x.cols(), 7);
+  EXPECT_EQ(x(0, 0), 1.0);
+  EXPECT_EQ(x(4, 1 + 2 * 2 + 1), y(4 + 3 - 3, 1));
+  EXPECT_TRUE(yy == y.bottomRows(9));
+  // Its own guard: no residual degrees of freedom.
+  EXPECT_EQ(message_of([&] { ssvs::ols_pieces(x.topRows(7), yy.topRows(7), 2, 7, 0.1, 10.0); }),
+            "insufficient observations: need at least 8 usable rows, got 7");
 }
 
 }  // namespace
