@@ -182,7 +182,9 @@ class PhiloxReplay:
     """The library's uniforms from NumPy's Philox words."""
 
     def __init__(self, seed):
-        self.bits = np.random.Philox(np.random.SeedSequence(seed))
+        if not isinstance(seed, np.random.SeedSequence):
+            seed = np.random.SeedSequence(seed)
+        self.bits = np.random.Philox(seed)
 
     def uniform(self):
         while True:
@@ -446,3 +448,336 @@ def test_signatures(core):
     assert str(inspect.signature(core.bvar_hierarchical)) == (
         "(data, lags=2, delta=0.0, lambda0=100.0, lambda3=1.0, lambda1_init=0.2, lambda1_lo=0.0001, "
         "lambda1_hi=10.0, optimize='lambda1', hyperprior='none', n_grid=25, max_iter=200, tol=1e-08)")
+    assert str(inspect.signature(core.bvar_ssvs)) == (
+        "(data, lags=2, n_draws=10000, burn=2000, seed=0, c0=0.1, c1=10.0, prior_inclusion=0.5, ssvs_cov=False, "
+        "kappa0=0.1, kappa1=10.0, prior_inclusion_cov=0.5, gamma_a=0.01, gamma_b=0.01, horizon=16, thin=1, "
+        "n_chains=1)")
+    assert str(inspect.signature(core.mcmc_diagnostics)) == "(chains)"
+    assert core.mcmc_diagnostics.__doc__.startswith("MCMC convergence diagnostics (Vehtari et al. 2021, ")
+
+
+# ------------------------------------------------------------ mcmc_diagnostics
+
+import warnings  # noqa: E402
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    import arviz as az  # noqa: E402
+
+
+def arviz_diagnostics(x):
+    return (float(az.rhat(x, method="rank")), float(az.ess(x, method="bulk")), float(az.ess(x, method="tail")))
+
+
+def _ar_chains(phi, m, n, seed):
+    rng = np.random.default_rng(seed)
+    e = rng.standard_normal((m, n))
+    x = np.zeros((m, n))
+    for t in range(1, n):
+        x[:, t] = phi * x[:, t - 1] + e[:, t]
+    return x
+
+
+DIAG_CASES = {
+    "iid": lambda: np.random.default_rng(1).standard_normal((4, 1000)),
+    "ar0.9": lambda: _ar_chains(0.9, 4, 1001, 2),
+    "ar0.99": lambda: _ar_chains(0.99, 3, 2000, 3),
+    "antithetic": lambda: _ar_chains(-0.7, 2, 500, 4),
+    "shifted-means": lambda: np.random.default_rng(5).standard_normal((4, 300)) + np.arange(4)[:, None] * 0.5,
+    "t2": lambda: np.random.default_rng(6).standard_t(2, (3, 777)),
+    "ties": lambda: np.random.default_rng(7).poisson(2.0, (4, 400)).astype(float),
+    "odd": lambda: np.random.default_rng(8).standard_normal((2, 9)),
+    "halves-of-two": lambda: np.random.default_rng(9).standard_normal((3, 4)),
+    "halves-of-two-odd": lambda: np.random.default_rng(10).standard_normal((2, 5)),
+    "4x20000": lambda: _ar_chains(0.5, 4, 20000, 11),
+}
+
+
+@pytest.mark.parametrize("name", list(DIAG_CASES))
+def test_mcmc_diagnostics_match_arviz(core, name):
+    x = DIAG_CASES[name]()
+    out = core.mcmc_diagnostics(x)
+    assert list(out) == ["rhat", "ess_bulk", "ess_tail"]
+    rhat, bulk, tail = arviz_diagnostics(x)
+    assert_allclose(out["rhat"], rhat, rtol=1e-10)
+    assert_allclose(out["ess_bulk"], bulk, rtol=1e-8)
+    assert_allclose(out["ess_tail"], tail, rtol=1e-8)
+
+
+def test_mcmc_diagnostics_hand_values(core):
+    # Halves of two draws: tau is floored at 1 / log10(S), so ESS = S log10(S).
+    x = np.random.default_rng(3).standard_normal((3, 4))
+    assert_allclose(core.mcmc_diagnostics(x)["ess_bulk"], 12 * math.log10(12), rtol=1e-14)
+    # The middle draw of odd chains enters neither R-hat nor the bulk ESS ...
+    y = _ar_chains(0.6, 2, 41, 4)
+    moved = y.copy()
+    moved[:, 20] = -100.0
+    a, b = core.mcmc_diagnostics(y), core.mcmc_diagnostics(moved)
+    assert a["rhat"] == b["rhat"] and a["ess_bulk"] == b["ess_bulk"]
+    # ... but the tail quantiles are taken over all draws.
+    assert a["ess_tail"] != b["ess_tail"]
+    assert_allclose(b["ess_tail"], arviz_diagnostics(moved)[2], rtol=1e-8)
+
+
+def test_mcmc_diagnostics_tail_uses_five_and_ninety_five_percent(core):
+    # A chain pair stuck in its tails: the 5 %/95 % indicators mix worse than
+    # the 11 %/89 % ones would.
+    x = _ar_chains(0.95, 2, 400, 12)
+    assert_allclose(core.mcmc_diagnostics(x)["ess_tail"], arviz_diagnostics(x)[2], rtol=1e-8)
+
+
+DIAG_ERRORS = [
+    (np.zeros((1, 3)), "invalid argument: too few chains (rank-normalized R-hat needs >= 2, ESS >= 1)"),
+    (np.random.default_rng(0).standard_normal((1, 100)),
+     "invalid argument: too few chains (rank-normalized R-hat needs >= 2, ESS >= 1)"),
+    (np.zeros((0, 10)), "invalid argument: too few chains (rank-normalized R-hat needs >= 2, ESS >= 1)"),
+    (np.full((2, 3), np.nan), "invalid argument: convergence diagnostics need at least 4 draws per chain"),
+    (np.array([[0.0, 1.0, np.nan, 2.0], [1.0, 2.0, 3.0, 4.0]]), "non-finite value (NaN or infinity) in chains"),
+    (np.array([[0.0, 1.0, 2.0, 3.0], [1.0, -np.inf, 3.0, 4.0]]), "non-finite value (NaN or infinity) in chains"),
+    (np.ones((3, 10)), "invalid argument: R-hat undefined: chains have zero within-chain variance"),
+    (np.repeat([[1.0], [2.0]], 8, axis=1), "invalid argument: R-hat undefined: chains have zero within-chain variance"),
+]
+
+
+@pytest.mark.parametrize("chains,message", DIAG_ERRORS)
+def test_mcmc_diagnostics_errors(core, chains, message):
+    with pytest.raises(ValueError) as exc:
+        core.mcmc_diagnostics(chains)
+    assert str(exc.value) == message
+
+
+# ------------------------------------------------------------------ bvar_ssvs
+
+
+def ssvs_replay(data, p, n_draws, burn, seed, c0=0.1, c1=10.0, q=0.5, ssvs_cov=False, kappa0=0.1, kappa1=10.0,
+                q_cov=0.5, gamma_a=0.01, gamma_b=0.01, horizon=16, thin=1, n_chains=1):
+    """The four-block Gibbs sampler in NumPy, on the same Philox words."""
+    n = data.shape[1]
+    k = 1 + n * p
+    x, y = regression(data, p)
+    t_eff = len(y)
+    xtx, xty = x.T @ x, x.T @ y
+    xtx_inv = np.linalg.inv(xtx)
+    e = y - x @ np.linalg.solve(xtx, xty)
+    s_ols = e.T @ e / (t_eff - k)
+    v = np.outer(np.diag(xtx_inv), np.diag(s_ols)).flatten(order="F")
+    slab, spike = c1**2 * v, c0**2 * v
+    sel = np.tile(np.arange(k) != 0, n)
+    shape = gamma_a + t_eff / 2
+    lr = math.log(kappa1**2) - math.log(kappa0**2)
+    ik0, ik1 = 1 / kappa0**2, 1 / kappa1**2
+
+    def prob(qq, rho):
+        return 0.0 if qq <= 0 else 1.0 if qq >= 1 else 1 / (((1 - qq) / qq) * rho + 1)
+
+    counts, coef_sum, sig_sum = np.zeros(k * n), np.zeros((k, n)), np.zeros((n, n))
+    cov_counts, loglik, irfs, traces = np.zeros((n, n)), [], [], []
+    for child in np.random.SeedSequence(seed).spawn(n_chains):
+        rs = PhiloxReplay(child)
+        gamma, omega = np.ones(k * n, bool), np.ones((n, n), bool)
+        sinv = np.linalg.inv(s_ols)
+        trace = []
+        for t in range(n_draws):
+            d = 1 / np.where(~sel | gamma, slab, spike)
+            lp = np.linalg.cholesky(np.kron(sinv, xtx) + np.diag(d))
+            mean = np.linalg.solve(lp.T, np.linalg.solve(lp, (xty @ sinv).flatten(order="F")))
+            z = np.array([rs.normal() for _ in range(k * n)])
+            b = (mean + np.linalg.solve(lp.T, z)).reshape((k, n), order="F")
+            for idx in range(k * n):
+                if sel[idx]:
+                    u = rs.uniform()
+                    bi = b[idx % k, idx // k]
+                    rho = math.exp(0.5 * (math.log(slab[idx]) - math.log(spike[idx]))
+                                   - 0.5 * bi * bi * (1 / spike[idx] - 1 / slab[idx]))
+                    gamma[idx] = u < prob(q, rho)
+            res = y - x @ b
+            s = res.T @ res
+            psi = np.zeros((n, n))
+            for j in range(n):
+                prec = np.array([ik0 if ssvs_cov and not omega[i, j] else ik1 for i in range(j)])
+                if j == 0:
+                    rate = gamma_b + s[0, 0] / 2
+                else:
+                    vv = np.linalg.inv(s[:j, :j] + np.diag(prec))
+                    w = vv @ s[:j, j]
+                    rate = gamma_b + (s[j, j] - s[:j, j] @ w) / 2
+                psi[j, j] = math.sqrt(special.gammaincinv(shape, rs.uniform()) / rate)
+                if j > 0:
+                    zz = np.array([rs.normal() for _ in range(j)])
+                    psi[:j, j] = psi[j, j] * -w + np.linalg.cholesky(vv) @ zz
+            sinv = psi @ psi.T
+            sigma = np.linalg.inv(sinv)
+            if ssvs_cov:
+                for j in range(1, n):
+                    for i in range(j):
+                        u = rs.uniform()
+                        omega[i, j] = u < prob(q_cov, math.exp(0.5 * lr - 0.5 * psi[i, j] ** 2 * (ik0 - ik1)))
+            if t < burn:
+                continue
+            on = sel & gamma
+            counts += on
+            trace.append(float(on.sum()))
+            coef_sum += b
+            sig_sum += sigma
+            if ssvs_cov:
+                cov_counts += np.triu(omega, 1)
+            loglik.append(t_eff * np.log(np.diag(psi)).sum() - t_eff / 2 * n * math.log(2 * math.pi)
+                          - 0.5 * np.trace(sinv @ s))
+            if (t - burn) % thin == 0:
+                comp = np.zeros((n * p, n * p))
+                comp[:n] = b[1:].T
+                comp[n:, : n * (p - 1)] = np.eye(n * (p - 1))
+                lc, power, path = np.linalg.cholesky(sigma), np.eye(n * p), []
+                for _ in range(horizon + 1):
+                    path.append(power[:n, :n] @ lc)
+                    power = comp @ power
+                irfs.append(path)
+        traces.append(trace)
+    kept = len(loglik)
+    inc = (counts / kept).reshape((k, n), order="F")
+    inc[0] = 1.0
+    out = dict(inclusion_prob=inc, coef_mean=coef_sum / kept, sigma_mean=sig_sum / kept,
+               irf_draws=np.array(irfs), counts=counts.reshape((k, n), order="F"),
+               mean_model_size=sum(map(sum, traces)) / kept, loglik_median=float(np.median(loglik)),
+               traces=np.array(traces))
+    if ssvs_cov:
+        out["inclusion_prob_cov"] = cov_counts / kept
+    return out
+
+
+SSVS_REPLAY = [
+    dict(name="sim1", p=1, n_draws=6, burn=2, seed=0),
+    dict(name="sim1", p=2, n_draws=8, burn=3, seed=5, ssvs_cov=True, n_chains=2),
+    dict(name="sim3", p=1, n_draws=10, burn=3, seed=12345, thin=3, n_chains=3, horizon=4),
+    dict(name="sim3", p=2, n_draws=14, burn=4, seed=2**64 - 1, ssvs_cov=True, n_chains=2, horizon=3),
+    dict(name="growth", p=1, n_draws=9, burn=1, seed=7, q=0.0, ssvs_cov=True, q_cov=1.0, n_chains=2, horizon=2),
+    dict(name="growth", p=1, n_draws=9, burn=1, seed=7, q=1.0, q_cov=0.0, ssvs_cov=True, horizon=2),
+]
+
+
+@pytest.mark.parametrize("case", SSVS_REPLAY, ids=lambda c: "-".join(f"{k}={v}" for k, v in c.items()))
+def test_ssvs_replays_numpy(core, growth, levels, case):
+    case = dict(case)
+    data = dataset(case.pop("name"), growth, levels)
+    if data.shape[1] > 3:
+        data = data[:, :3]
+    p, n_draws, burn, seed = case.pop("p"), case.pop("n_draws"), case.pop("burn"), case.pop("seed")
+    q, q_cov = case.pop("q", 0.5), case.pop("q_cov", 0.5)
+    ref = ssvs_replay(data, p, n_draws, burn, seed, q=q, q_cov=q_cov, **case)
+    out = core.bvar_ssvs(data, p, n_draws, burn, seed, prior_inclusion=q, prior_inclusion_cov=q_cov, **case)
+    keys = ["inclusion_prob", "coef_mean", "sigma_mean", "irf_draws"]
+    keys += ["inclusion_prob_cov"] if case.get("ssvs_cov") else []
+    assert list(out) == keys + ["diagnostics"]
+    kept = len(ref["traces"][0]) * len(ref["traces"])
+    assert_allclose(np.array(out["inclusion_prob"])[1:] * kept, ref["counts"][1:], rtol=0, atol=1e-9)
+    assert np.all(np.array(out["inclusion_prob"])[0] == 1.0)
+    for key in keys:
+        want = np.asarray(ref[key])
+        assert_allclose(out[key], want, rtol=1e-7, atol=1e-7 * max(np.max(np.abs(want)), 1e-300))
+    diag = out["diagnostics"]
+    names = ["n_draws_kept", "burn", "thin", "mean_model_size", "log_marginal_likelihood_median"]
+    assert diag["n_draws_kept"] == len(ref["irf_draws"]) and diag["burn"] == burn
+    assert diag["thin"] == case.get("thin", 1)
+    assert_allclose(diag["mean_model_size"], ref["mean_model_size"], rtol=1e-12)
+    assert_allclose(diag["log_marginal_likelihood_median"], ref["loglik_median"], rtol=1e-7)
+    traces = ref["traces"]
+    if len(traces) >= 2 and traces.shape[1] >= 4:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            rhat, bulk, _ = arviz_diagnostics(traces)
+        # R-hat is absent where no split chain varies (ArviZ: not finite).
+        assert list(diag) == names + (["rhat"] if np.isfinite(rhat) else []) + ["ess_bulk"]
+        if np.isfinite(rhat):
+            assert_allclose(diag["rhat"], rhat, rtol=1e-10)
+        if np.ptp(traces) > 0:
+            assert_allclose(diag["ess_bulk"], bulk, rtol=1e-8)
+        else:
+            # A constant model size: the ESS is the split draw count.
+            assert diag["ess_bulk"] == 2 * len(traces) * (traces.shape[1] // 2)
+    else:
+        assert list(diag) == names
+
+
+def _var2_with_zeros(t=400, seed=21):
+    rng = np.random.default_rng(seed)
+    a1 = np.array([[0.5, 0.0, 0.3], [0.0, 0.4, 0.0], [0.25, 0.0, 0.3]])
+    a2 = np.array([[0.0, 0.0, -0.25], [0.3, 0.0, 0.0], [0.0, 0.0, 0.0]])
+    chol = np.array([[1.0, 0.0, 0.0], [0.3, 0.8, 0.0], [-0.2, 0.1, 0.7]])
+    y = np.zeros((t + 50, 3))
+    for s in range(2, t + 50):
+        y[s] = [0.5, 0.0, -0.3] + a1 @ y[s - 1] + a2 @ y[s - 2] + chol @ rng.standard_normal(3)
+    return y[50:], np.vstack([a1.T, a2.T])
+
+
+def test_ssvs_selects_known_zeros(core):
+    y, lag_coefs = _var2_with_zeros()
+    out = core.bvar_ssvs(y, 2, 4500, 500, seed=3, horizon=2)
+    inc = np.array(out["inclusion_prob"])[1:]
+    assert inc[lag_coefs != 0].min() > 0.95
+    assert inc[lag_coefs == 0].mean() < 0.4
+    ols = VAR(y).fit(2)
+    # Where the slab applies the mean stays near OLS; zeros are shrunk.
+    coef = np.array(out["coef_mean"])
+    nonzero = np.vstack([np.ones((1, 3), bool), lag_coefs != 0])
+    assert np.max(np.abs(coef - ols.params)[nonzero]) < 0.05
+    assert np.all(np.abs(coef[~nonzero]) <= np.abs(ols.params[~nonzero]) + 0.01)
+    assert_allclose(out["sigma_mean"], ols.sigma_u, rtol=0.1, atol=0.1 * np.max(np.abs(ols.sigma_u)))
+    d = ols.params.size + 6
+    gap = ols.llf - out["diagnostics"]["log_marginal_likelihood_median"]
+    assert d / 6 < gap < d
+
+
+def test_ssvs_layout_edges(core, growth):
+    data = growth[:, :2]
+    default = core.bvar_ssvs(data, 1, horizon=0)
+    assert default["diagnostics"]["n_draws_kept"] == 8000 and len(default["irf_draws"]) == 8000
+    assert list(default["diagnostics"]) == ["n_draws_kept", "burn", "thin", "mean_model_size",
+                                            "log_marginal_likelihood_median"]
+    short = core.bvar_ssvs(data, 1, n_draws=10, burn=8, thin=5, n_chains=2, horizon=1)
+    assert short["diagnostics"]["n_draws_kept"] == 2 and "rhat" not in short["diagnostics"]
+    thinned = core.bvar_ssvs(data, 1, n_draws=30, burn=3, thin=4, n_chains=3, horizon=1)
+    assert thinned["diagnostics"]["n_draws_kept"] == 3 * math.ceil(27 / 4)
+    one = core.bvar_ssvs(data[:, :1], 1, n_draws=20, burn=5, ssvs_cov=True)
+    assert one["inclusion_prob_cov"] == [[0.0]]
+    # T = k + p is refused, T = k + p + 1 runs (k = 1 + 2 * 2).
+    with pytest.raises(ValueError, match=r"^insufficient observations: need at least 8 usable rows, got 7$"):
+        core.bvar_ssvs(data[:7], 2, n_draws=5, burn=1)
+    assert core.bvar_ssvs(data[:8], 2, n_draws=5, burn=1)["diagnostics"]["n_draws_kept"] == 4
+
+
+SSVS_ERRORS = [
+    (dict(lags=0, burn=10**6, c0=-1.0), "invalid argument: lag length p must be at least 1"),
+    (dict(n_draws=10, burn=10, c0=-1.0), "invalid argument: burn must be strictly less than n_draws"),
+    (dict(c1=float("nan"), kappa0=0.0), "invalid argument: spike/slab scale factors c0, c1 must be strictly positive"),
+    (dict(c0=0.0), "invalid argument: spike/slab scale factors c0, c1 must be strictly positive"),
+    (dict(kappa1=-1.0, gamma_a=0.0), "invalid argument: covariance scales kappa0, kappa1 must be strictly positive"),
+    (dict(gamma_b=float("nan"), prior_inclusion=2.0),
+     "invalid argument: Gamma prior parameters gamma_a, gamma_b must be strictly positive"),
+    (dict(prior_inclusion=-0.1, thin=0), "invalid argument: prior inclusion probabilities must lie in [0, 1]"),
+    (dict(prior_inclusion_cov=float("nan")), "invalid argument: prior inclusion probabilities must lie in [0, 1]"),
+    (dict(thin=0, n_chains=0), "invalid argument: thin must be at least 1"),
+    (dict(n_chains=0, data="nocols"), "invalid argument: n_chains must be at least 1"),
+    (dict(data="nocols"), "invalid argument: data must have at least one column (variable)"),
+    (dict(data="nan"), "non-finite value (NaN or infinity) in data"),
+    (dict(data="t7", lags=1), "insufficient observations: need at least 5 usable rows, got 3"),
+    (dict(lags=2**63), "insufficient observations: need at least 18446744073709551615 usable rows, got 40"),
+    (dict(lags=2**64 - 1), "insufficient observations: need at least 18446744073709551615 usable rows, got 40"),
+    (dict(n_chains=2**40), "random-stream failure: cannot spawn 1099511627776 children: only 4294967296 "
+                           "spawn-key indices remain (u32 limit)"),
+]
+
+
+@pytest.mark.parametrize("kwargs,message", SSVS_ERRORS)
+def test_ssvs_errors(core, growth, kwargs, message):
+    kwargs = dict(n_draws=20, burn=5) | dict(kwargs)
+    kind = kwargs.pop("data", None)
+    data = _error_data(kind, growth) if kind != "t7" else growth[:3, :2]
+    with pytest.raises(ValueError) as exc:
+        core.bvar_ssvs(data, **kwargs)
+    assert str(exc.value) == message
+
+
+@pytest.mark.parametrize("kwargs", [dict(n_draws=2**63), dict(horizon=2**64 - 1)])
+def test_ssvs_huge_sizes_raise_memory_error(core, growth, kwargs):
+    with pytest.raises(MemoryError):
+        core.bvar_ssvs(growth[:40, :2], 1, **(dict(n_draws=20, burn=5) | kwargs))
