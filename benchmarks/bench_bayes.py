@@ -1,16 +1,24 @@
 """Minnesota BVAR functions against vectorised NumPy/SciPy implementations of
 the same closed form, the same posterior draws (batched over the draw axis,
 from the same Philox words) and the same hierarchical search (a grid plus
-SciPy's bounded scalar minimiser).
+SciPy's bounded scalar minimiser); the SSVS sampler against a NumPy Gibbs loop
+vectorised within each iteration (same Philox words), and mcmc_diagnostics
+against ArviZ.
 
 Run: OPENBLAS_NUM_THREADS=1 python benchmarks/bench_bayes.py (with velkor
 importable). velkor runs on one thread.
 """
 import math
 import platform
+import warnings
 
 import numpy as np
 from scipy import optimize, special
+from scipy.linalg import cho_solve, solve_triangular
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    import arviz as az
 
 import velkor._core as core
 from timing import best
@@ -130,6 +138,87 @@ def numpy_hierarchical(data, p, n_grid=25, lo=1e-4, hi=10.0):
     return lam, model.posterior(lam)[-1]
 
 
+class Words:
+    """Uniforms and normals from one Philox stream, a block at a time."""
+
+    def __init__(self, seed_sequence):
+        self.bits = np.random.Philox(seed_sequence)
+
+    def uniforms(self, m):
+        u = (self.bits.random_raw(m) >> np.uint64(11)).astype(float) * 2.0**-53
+        assert np.all(u > 0)  # a zero word would be redrawn; never met here
+        return u
+
+
+def numpy_ssvs(data, p, n_draws, burn, seed, horizon, c0=0.1, c1=10.0, q=0.5, kappa1=10.0, gamma_a=0.01,
+               gamma_b=0.01):
+    """One chain of the four-block Gibbs sampler (no covariance selection)."""
+    t, n = data.shape
+    k = 1 + n * p
+    x = np.column_stack([np.ones(t - p)] + [data[p - l : t - l] for l in range(1, p + 1)])
+    y = data[p:]
+    t_eff = t - p
+    xtx, xty = x.T @ x, x.T @ y
+    lx = np.linalg.cholesky(xtx)
+    e = y - x @ cho_solve((lx, True), xty)
+    s_ols = e.T @ e / (t_eff - k)
+    v = np.outer(np.diag(cho_solve((lx, True), np.eye(k))), np.diag(s_ols)).ravel(order="F")
+    slab, spike = c1**2 * v, c0**2 * v
+    sel = np.tile(np.arange(k) != 0, n)
+    log_ratio = 0.5 * (np.log(slab) - np.log(spike))
+    dprec = 1 / spike - 1 / slab
+    shape = gamma_a + t_eff / 2
+    words = Words(np.random.SeedSequence(seed).spawn(1)[0])
+    gamma = np.ones(k * n, bool)
+    sinv = np.linalg.inv(s_ols)
+    coef_sum, irfs, loglik = np.zeros((k, n)), [], []
+    for it in range(n_draws):
+        prec = np.kron(sinv, xtx)
+        prec[np.diag_indices_from(prec)] += 1 / np.where(~sel | gamma, slab, spike)
+        lp = np.linalg.cholesky(prec)
+        mean = cho_solve((lp, True), (xty @ sinv).ravel(order="F"))
+        z = special.ndtri(words.uniforms(k * n))
+        b = (mean + solve_triangular(lp.T, z, lower=False)).reshape((k, n), order="F")
+        u = words.uniforms(int(sel.sum()))
+        bf = b.ravel(order="F")[sel]
+        rho = np.exp(log_ratio[sel] - 0.5 * bf * bf * dprec[sel])
+        gamma[sel] = u < 1 / (((1 - q) / q) * rho + 1)
+        res = y - x @ b
+        s = res.T @ res
+        psi = np.zeros((n, n))
+        for j in range(n):
+            w = words.uniforms(j + 1)
+            if j == 0:
+                rate = gamma_b + s[0, 0] / 2
+            else:
+                vv = np.linalg.inv(s[:j, :j] + np.eye(j) / kappa1**2)
+                mu = -vv @ s[:j, j]
+                rate = gamma_b + (s[j, j] + s[:j, j] @ mu) / 2
+            psi[j, j] = math.sqrt(special.gammaincinv(shape, w[0]) / rate)
+            if j > 0:
+                psi[:j, j] = psi[j, j] * mu + np.linalg.cholesky(vv) @ special.ndtri(w[1:])
+        sinv = psi @ psi.T
+        sigma = np.linalg.inv(sinv)
+        if it < burn:
+            continue
+        coef_sum += b
+        loglik.append(t_eff * np.log(np.diag(psi)).sum() - t_eff / 2 * n * math.log(2 * math.pi)
+                      - 0.5 * np.trace(sinv @ s))
+        comp = np.zeros((n * p, n * p))
+        comp[:n] = b[1:].T
+        comp[n:, : n * (p - 1)] = np.eye(n * (p - 1))
+        lc, power, path = np.linalg.cholesky(sigma), np.eye(n * p), []
+        for _ in range(horizon + 1):
+            path.append(power[:n, :n] @ lc)
+            power = comp @ power
+        irfs.append(path)
+    return coef_sum / len(loglik), np.array(irfs).tolist(), float(np.median(loglik))
+
+
+def arviz_diagnostics(x):
+    return float(az.rhat(x, method="rank")), float(az.ess(x, method="bulk")), float(az.ess(x, method="tail"))
+
+
 def report(label, ours, peer, peer_name):
     print(f"{label}: velkor {ours * 1e3:.4f} ms, {peer_name} {peer * 1e3:.4f} ms, "
           f"speed-up {peer / ours:.2f}x")
@@ -163,5 +252,39 @@ def main():
            best(lambda: numpy_hierarchical(y, 2), 5), "NumPy grid + SciPy bounded search")
 
 
+def main_ssvs():
+    y = simulate(300, 3, 2, seed=2)
+    ours = lambda: core.bvar_ssvs(y, 2, 1000, 200, seed=1, horizon=8)
+    peer = lambda: numpy_ssvs(y, 2, 1000, 200, 1, 8)
+    o, r = ours(), peer()
+    np.testing.assert_allclose(o["coef_mean"], r[0], rtol=1e-7, atol=1e-9)
+    np.testing.assert_allclose(o["irf_draws"], r[1], rtol=1e-7, atol=1e-9)
+    report("bvar_ssvs n=3 p=2 1000 iterations H=8", best(ours, 3, 3), best(peer, 1, 3), "NumPy Gibbs loop")
+
+    y = simulate(400, 6, 4, seed=3)
+    ours = lambda: core.bvar_ssvs(y, 4, 200, 50, seed=1, horizon=8)
+    peer = lambda: numpy_ssvs(y, 4, 200, 50, 1, 8)
+    o, r = ours(), peer()
+    np.testing.assert_allclose(o["coef_mean"], r[0], rtol=1e-6, atol=1e-8)
+    report("bvar_ssvs n=6 p=4 (kn=150) 200 iterations", best(ours, 1, 3), best(peer, 1, 3), "NumPy Gibbs loop")
+
+
+def main_diagnostics():
+    for m, n, number in [(4, 1000, 200), (4, 100000, 3)]:
+        rng = np.random.default_rng(n)
+        x = np.zeros((m, n))
+        e = rng.standard_normal((m, n))
+        for t in range(1, n):
+            x[:, t] = 0.5 * x[:, t - 1] + e[:, t]
+        o, r = core.mcmc_diagnostics(x), arviz_diagnostics(x)
+        np.testing.assert_allclose([o["rhat"], o["ess_bulk"], o["ess_tail"]], r, rtol=1e-8)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            report(f"mcmc_diagnostics {m} x {n}", best(lambda: core.mcmc_diagnostics(x), number),
+                   best(lambda: arviz_diagnostics(x), max(number // 10, 1), 3), "ArviZ rhat + ess bulk + ess tail")
+
+
 if __name__ == "__main__":
     main()
+    main_diagnostics()
+    main_ssvs()
