@@ -25,11 +25,17 @@ PER_CALL_SECONDS = 20
 ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
-# Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index, "ragged_list"
-# a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
-# "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
-# stationary region, "variance" a positive float.
+# Kinds:
+#   "series" 1-D float64
+#   "matrix" 2-D float64 (n x k)
+#   "count" small int
+#   "column" a column index
+#   "columns" a list of one column index
+#   "ragged_list" a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies)
+#   "real" a float in [-2, 2]
+#   "coeffs" a list of 1-3 AR coefficients inside the stationary region
+#   "variance" a positive float
+#   "chains" k rows (chains) of n draws
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -55,6 +61,11 @@ REQUIRED_KINDS = {
     "johansen": {"data": "matrix"},
     "vecm": {"data": "matrix"},
     "connectedness": {"data": "matrix"},
+    "bvar_fit": {"data": "matrix"},
+    "bvar_irf_draws": {"data": "matrix"},
+    "bvar_hierarchical": {"data": "matrix"},
+    "bvar_ssvs": {"data": "matrix"},
+    "mcmc_diagnostics": {"chains": "chains"},
     "chow_test": {"y": "series", "x": "design", "split": "split"},
     "reset_test": {"y": "series", "x": "design"},
     "cusum_test": {"y": "series", "x": "design"},
@@ -86,7 +97,16 @@ REQUIRED_KINDS = {
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "nperseg": 16, "forecast_steps": 4}
+CHEAP = {
+    "n_boot": 20,
+    "horizon": 6,
+    "steps": 4,
+    "max_breaks": 2,
+    "nperseg": 16,
+    "forecast_steps": 4,
+    "n_draws": 20,
+    "burn": 5,
+}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -177,6 +197,8 @@ def make_well_formed(kind, n, k, rng):
         return [float(c) for c in phi]
     if kind == "variance":
         return float(rng.uniform(0.1, 5.0))
+    if kind == "chains":
+        return rng.standard_normal((k, n))
     raise AssertionError(kind)
 
 

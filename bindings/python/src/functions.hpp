@@ -93,4 +93,11 @@ extern const Function frac_diff;
 extern const Function long_memory_d;
 extern const Function frac_integrate;
 
+// bayes.cpp
+extern const Function bvar_fit;
+extern const Function bvar_irf_draws;
+extern const Function bvar_hierarchical;
+extern const Function bvar_ssvs;
+extern const Function mcmc_diagnostics;
+
 }  // namespace velkor::py

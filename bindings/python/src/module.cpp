@@ -50,6 +50,9 @@ const Registration kRegistry[] = {
     reg<dm_test>(),
     reg<accuracy>(),
     reg<theta_forecast>(),
+    reg<bvar_fit>(),
+    reg<bvar_irf_draws>(),
+    reg<mcmc_diagnostics>(),
     reg<arima_fit>(),
     reg<cw_test>(),
     reg<gw_test>(),
@@ -74,6 +77,8 @@ const Registration kRegistry[] = {
     reg<sup_f_test>(),
     reg<phillips_perron>(),
     reg<phillips_ouliaris>(),
+    reg<bvar_hierarchical>(),
+    reg<bvar_ssvs>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
