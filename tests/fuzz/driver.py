@@ -58,6 +58,7 @@ REQUIRED_KINDS = {
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
+    "garch_fit": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

@@ -42,6 +42,9 @@ extern const Function var_fevd;
 extern const Function var_forecast;
 extern const Function var_granger;
 
+// garch.cpp
+extern const Function garch_fit;
+
 // breaks.cpp
 extern const Function sup_f_test;
 extern const Function bai_perron;

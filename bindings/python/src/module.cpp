@@ -41,6 +41,7 @@ const Registration kRegistry[] = {
     reg<var_fevd>(),
     reg<var_forecast>(),
     reg<var_granger>(),
+    reg<garch_fit>(),
     reg<johansen>(),
     reg<vecm>(),
     reg<connectedness>(),
