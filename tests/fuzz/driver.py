@@ -59,6 +59,8 @@ REQUIRED_KINDS = {
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
     "garch_fit": {"y": "series"},
+    "ccc_garch": {"returns": "matrix"},
+    "dcc_garch": {"returns": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

@@ -45,6 +45,10 @@ extern const Function var_granger;
 // garch.cpp
 extern const Function garch_fit;
 
+// mgarch.cpp
+extern const Function ccc_garch;
+extern const Function dcc_garch;
+
 // breaks.cpp
 extern const Function sup_f_test;
 extern const Function bai_perron;

@@ -44,6 +44,8 @@ const Registration kRegistry[] = {
     reg<garch_fit>(),
     reg<johansen>(),
     reg<vecm>(),
+    reg<ccc_garch>(),
+    reg<dcc_garch>(),
     reg<connectedness>(),
     reg<heteroskedasticity_test>(),
     reg<reset_test>(),
