@@ -260,7 +260,10 @@ template <bool kFma>
   return dispatch11<true>(m, s2, gjr, normal);
 }
 PassSums pass11_any(const Pass11& m, double* s2, bool gjr, bool normal) {
-  static const bool has_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool has_fma = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
   return has_fma ? pass11_fma(m, s2, gjr, normal) : dispatch11<false>(m, s2, gjr, normal);
 }
 #else
