@@ -83,22 +83,36 @@ TEST(Dcc, ZeroParametersReproduceCcc) {
   EXPECT_NEAR(dcc_full_loglik(ccc.stage, qbar, 0.0, 0.0), ccc.loglik, 1e-9 * std::fabs(ccc.loglik));
 }
 
-TEST(Ccc, JitterEntersTheLogDeterminant) {
-  // Two identical series: R = [[1, 1], [1, 1]] factors only with jitter.
-  std::vector<Vector> y = simulate(300);
-  y.resize(2);
-  y[1] = y[0];
+TEST(Ccc, LoglikIsUnivariatePlusCorrelationPart) {
+  const std::vector<Vector> y = simulate(300);
   const CccFit fit = CccGarch{garch11()}.fit(y);
   const linalg::JitteredCholesky chol = linalg::jittered_cholesky(fit.correlation);
-  ASSERT_GT(chol.jitter, 0.0);
-  EXPECT_EQ(fit.correlation(0, 1), 1.0);
-  // The decomposition: univariate part + sum -0.5 (z' R^-1 z - z'z + ln|R|).
   double expected = fit.stage.loglik;
   for (std::size_t t = 0; t < fit.stage.t_count; ++t) {
-    const double* z = fit.stage.std_residuals.data() + 2 * t;
-    expected += -0.5 * (quad_form(chol.factor, z) - (z[0] * z[0] + z[1] * z[1]) + chol.log_det());
+    const double* z = fit.stage.std_residuals.data() + 3 * t;
+    const double zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+    expected += -0.5 * (quad_form(chol.factor, z) - zz + chol.log_det());
   }
-  EXPECT_NEAR(fit.loglik, expected, 1e-9 * std::fabs(expected));
+  EXPECT_NEAR(fit.loglik, expected, 1e-10 * std::fabs(expected));
+}
+
+TEST(Dcc, JitterEntersTheLogDeterminant) {
+  // Qbar of ones gives R = [[1, 1], [1, 1]] exactly, which factors only with
+  // jitter; with a = b = 0 every date uses it.
+  std::vector<Vector> y = simulate(300);
+  y.resize(2);
+  const UnivariateStage stage = UnivariateStage::fit(y, garch11());
+  const Matrix qbar = Matrix::Ones(2, 2);
+  const linalg::JitteredCholesky chol = linalg::jittered_cholesky(corr_from_cov(qbar));
+  ASSERT_GT(chol.jitter, 0.0);
+  double expected = 0.0;
+  for (std::size_t t = 0; t < stage.t_count; ++t) {
+    const double* z = stage.std_residuals.data() + 2 * t;
+    const double* s2 = stage.variances.data() + 2 * t;
+    expected += -0.5 * (quad_form(chol.factor, z) + 2 * kLog2Pi + std::log(s2[0]) + std::log(s2[1]) +
+                        chol.log_det());
+  }
+  EXPECT_NEAR(dcc_full_loglik(stage, qbar, 0.0, 0.0), expected, 1e-10 * std::fabs(expected));
   EXPECT_LT(chol.log_det(), -20.0);
 }
 
