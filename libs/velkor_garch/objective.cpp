@@ -40,10 +40,11 @@ constexpr std::uint64_t kOneExponent = std::uint64_t{1023} << 52;
 }
 
 // GARCH(1, 1) and GJR(1, 1, 1) in one fused pass: the variance recursion
-// with one multiply-add on its dependency chain, the log variances as the
-// logs of four lanes of products renormalised every 32 observations, and the
-// second likelihood term (normal: e^2 / sigma2; Student-t: the logs of
-// 1 + e^2 / ((nu - 2) sigma2), again as products) summed off the chain.
+// advanced two observations per multiply-add on its dependency chain, the
+// log variances as the logs of four lanes of products renormalised every 32
+// observations, and the second likelihood term (normal: e^2 / sigma2;
+// Student-t: the logs of 1 + e^2 / ((nu - 2) sigma2), again as products)
+// summed off the chain.
 struct Pass11 {
   const double* y;
   std::size_t n;
