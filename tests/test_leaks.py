@@ -24,7 +24,8 @@ def good_call(name):
     rng = np.random.default_rng(7)
     kinds = REQUIRED_KINDS[name]
     kwargs = {p: make_well_formed(kind, 80, 2, rng) for p, kind in kinds.items()}
-    # Exact parameter names ("steps" must not match "forecast_steps").
+    # Exact parameter names ("steps" must not match "forecast_steps",
+    # "horizon" not "forecast_horizon").
     params = inspect.signature(getattr(core, name)).parameters
     kwargs.update({p: v for p, v in CHEAP.items() if p in params})
     return kwargs

@@ -14,22 +14,41 @@ constexpr double kMaxJitter = 1e-8;     // relative to scale
 // scale*1e-8 for some scales) inside the bound, so the ladder always has six rungs.
 constexpr double kBoundSlack = 1.000000001;
 
-// Dense LL^T of t. A pivot that is not strictly positive fails, and so does a
-// NaN produced by intermediate overflow (Eigen's LLT lets a NaN pivot through;
-// LAPACK's dpotrf rejects it).
-bool try_cholesky(const Matrix& t, Matrix& factor) {
-  Eigen::LLT<Matrix> llt(t);
-  if (llt.info() != Eigen::Success) return false;
-  factor = llt.matrixL();
-  return factor.allFinite();
+// Dense LL^T of t in place, zeros written above the diagonal. A pivot that
+// is not strictly positive fails, and so does a NaN produced by intermediate
+// overflow (Eigen's LLT lets a NaN pivot through; LAPACK's dpotrf rejects it).
+// Small matrices (the per-date correlation matrices of the multivariate
+// models) take the scalar column algorithm, which skips Eigen's block
+// machinery; its failure test is the same.
+constexpr Index kScalarLimit = 16;
+
+bool try_cholesky(Matrix& t) {
+  const Index n = t.rows();
+  if (n <= kScalarLimit) {
+    for (Index j = 0; j < n; ++j) {
+      double x = t(j, j);
+      for (Index c = 0; c < j; ++c) x -= t(j, c) * t(j, c);
+      if (x <= 0.0) return false;
+      const double d = std::sqrt(x);
+      t(j, j) = d;
+      for (Index i = j + 1; i < n; ++i) {
+        double v = t(i, j);
+        for (Index c = 0; c < j; ++c) v -= t(i, c) * t(j, c);
+        t(i, j) = v / d;
+      }
+    }
+  } else {
+    Eigen::LLT<Eigen::Ref<Matrix>> llt(t);
+    if (llt.info() != Eigen::Success) return false;
+  }
+  t.triangularView<Eigen::StrictlyUpper>().setZero();
+  return t.allFinite();
 }
 
-}  // namespace
-
-Matrix symmetrize(const Eigen::Ref<const Matrix>& m) {
-  if (m.rows() != m.cols()) throw LinalgError::not_square("m", m.rows(), m.cols());
+// symmetrize into a caller's matrix.
+void symmetrize_into(const Eigen::Ref<const Matrix>& m, Matrix& s) {
   const Index n = m.rows();
-  Matrix s = Matrix::Zero(n, n);
+  s.resize(n, n);
   for (Index i = 0; i < n; ++i) {
     for (Index j = 0; j <= i; ++j) {
       const double v = (m(j, i) + m(i, j)) * 0.5;
@@ -38,6 +57,14 @@ Matrix symmetrize(const Eigen::Ref<const Matrix>& m) {
       s(i, j) = v;
     }
   }
+}
+
+}  // namespace
+
+Matrix symmetrize(const Eigen::Ref<const Matrix>& m) {
+  if (m.rows() != m.cols()) throw LinalgError::not_square("m", m.rows(), m.cols());
+  Matrix s;
+  symmetrize_into(m, s);
   return s;
 }
 
@@ -48,10 +75,18 @@ double JitteredCholesky::log_det() const {
 }
 
 JitteredCholesky jittered_cholesky(const Eigen::Ref<const Matrix>& m) {
+  JitteredCholesky out;
+  CholeskyWorkspace work;
+  jittered_cholesky_into(m, out, work);
+  return out;
+}
+
+void jittered_cholesky_into(const Eigen::Ref<const Matrix>& m, JitteredCholesky& out, CholeskyWorkspace& work) {
   if (m.rows() != m.cols()) throw LinalgError::not_square("m", m.rows(), m.cols());
   const Index n = m.rows();
   if (n == 0) throw LinalgError::empty_input("m");
-  const Matrix s = symmetrize(m);
+  Matrix& s = work.sym;
+  symmetrize_into(m, s);
 
   double scale = 0.0;
   for (Index i = 0; i < n; ++i) scale += std::abs(s(i, i));
@@ -60,17 +95,17 @@ JitteredCholesky jittered_cholesky(const Eigen::Ref<const Matrix>& m) {
   const double first = scale * kFirstJitter;
   const double bound = (scale * kMaxJitter) * kBoundSlack;
 
-  JitteredCholesky out;
   double jitter = 0.0;
   std::uint64_t attempts = 0;
   for (;;) {
-    Matrix t = s;
+    Matrix& t = out.factor;
+    t = s;
     if (jitter != 0.0) t.diagonal().array() += jitter;
     ++attempts;
-    if (try_cholesky(t, out.factor)) {
+    if (try_cholesky(t)) {
       out.jitter = jitter;
       out.attempts = attempts;
-      return out;
+      return;
     }
     const double next = jitter == 0.0 ? first : jitter * 10.0;
     if (next > bound) throw LinalgError::cholesky_failed(attempts, jitter);

@@ -26,4 +26,15 @@ struct JitteredCholesky {
 // Throws LinalgError (NotSquare, EmptyInput, NonFinite, CholeskyFailed).
 JitteredCholesky jittered_cholesky(const Eigen::Ref<const Matrix>& m);
 
+// Working memory of jittered_cholesky_into, reused across calls: after the
+// first call of a size no further allocation happens.
+struct CholeskyWorkspace {
+  Matrix sym;  // the symmetric part S
+};
+
+// jittered_cholesky with every attempt factorised in place in factor.factor
+// (n x n, zeros above the diagonal) and S kept in `work`. Same ladder,
+// results and errors; factor.jitter and factor.attempts are set.
+void jittered_cholesky_into(const Eigen::Ref<const Matrix>& m, JitteredCholesky& factor, CholeskyWorkspace& work);
+
 }  // namespace velkor::linalg

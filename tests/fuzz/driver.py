@@ -94,6 +94,9 @@ REQUIRED_KINDS = {
     "local_level_smooth": {"y": "series", "sigma2_eps": "variance", "sigma2_eta": "variance"},
     "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
     "arima_fit": {"y": "series"},
+    "garch_fit": {"y": "series"},
+    "ccc_garch": {"returns": "matrix"},
+    "dcc_garch": {"returns": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

@@ -55,6 +55,13 @@ extern const Function cg_regression;
 extern const Function forecast_efficiency;
 extern const Function forecast_disagreement;
 
+// garch.cpp
+extern const Function garch_fit;
+
+// mgarch.cpp
+extern const Function ccc_garch;
+extern const Function dcc_garch;
+
 // breaks.cpp
 extern const Function sup_f_test;
 extern const Function bai_perron;

@@ -194,6 +194,31 @@ TEST(JitteredCholesky, OverflowInsideFactorisationFails) {
   }
 }
 
+TEST(JitteredCholesky, WorkspaceFormMatchesAcrossSizesAndCalls) {
+  // One workspace and one result reused for a small (scalar column
+  // algorithm) and a large (blocked) matrix, a jittered one, and a failure.
+  JitteredCholesky out;
+  CholeskyWorkspace work;
+  Matrix big = Matrix::Identity(20, 20);
+  for (Index i = 0; i + 1 < 20; ++i) big(i, i + 1) = big(i + 1, i) = 0.3;
+  const Matrix singular = mat({{1, 1, 0}, {1, 1, 0}, {0, 0, 2}});
+  for (const Matrix& m : {mat({{4, 1, 0.5}, {1, 3, 0.2}, {0.5, 0.2, 2}}), big, singular}) {
+    const JitteredCholesky fresh = jittered_cholesky(m);
+    jittered_cholesky_into(m, out, work);
+    EXPECT_EQ(out.factor, fresh.factor);
+    EXPECT_EQ(out.jitter, fresh.jitter);
+    EXPECT_EQ(out.attempts, fresh.attempts);
+    EXPECT_TRUE(out.factor.isLowerTriangular(0.0));
+    Matrix shifted = symmetrize(m);
+    shifted.diagonal().array() += out.jitter;
+    EXPECT_LT((out.factor * out.factor.transpose() - shifted).cwiseAbs().maxCoeff(), 1e-14);
+  }
+  EXPECT_GT(out.jitter, 0.0);
+  expect_error([&] { jittered_cholesky_into(mat({{1, 2}, {2, 1}}), out, work); }, Kind::CholeskyFailed,
+               "Cholesky failed after 6 attempts with jitter up to 9.999999999999999e-9; matrix is too far "
+               "from positive definite");
+}
+
 TEST(Symmetrize, ValuesAndErrors) {
   const Matrix s = symmetrize(mat({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
   EXPECT_EQ(s, mat({{1, 3, 5}, {3, 5, 7}, {5, 7, 9}}));
