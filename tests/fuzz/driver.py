@@ -68,6 +68,13 @@ REQUIRED_KINDS = {
     "cg_regression": {"errors": "series", "revisions": "series"},
     "forecast_efficiency": {"errors": "series", "regressors": "matrix"},
     "forecast_disagreement": {"panel": "ragged_list"},
+    "realized_measures": {"returns": "series"},
+    "realized_quarticity": {"returns": "series"},
+    "tripower_quarticity": {"returns": "series"},
+    "bns_jump_test": {"returns": "series"},
+    "realized_range": {"high": "series", "low": "series"},
+    "har_rv": {"rv": "series"},
+    "gas_volatility": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

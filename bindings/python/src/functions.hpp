@@ -70,4 +70,15 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// realized.cpp
+extern const Function realized_measures;
+extern const Function har_rv;
+extern const Function realized_quarticity;
+extern const Function tripower_quarticity;
+extern const Function bns_jump_test;
+extern const Function realized_range;
+
+// gas.cpp
+extern const Function gas_volatility;
+
 }  // namespace velkor::py
