@@ -75,6 +75,7 @@ REQUIRED_KINDS = {
     "realized_range": {"high": "series", "low": "series"},
     "har_rv": {"rv": "series"},
     "gas_volatility": {"y": "series"},
+    "markov_switching_ar": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

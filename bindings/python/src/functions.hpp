@@ -70,6 +70,9 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// regime.cpp
+extern const Function markov_switching_ar;
+
 // realized.cpp
 extern const Function realized_measures;
 extern const Function har_rv;

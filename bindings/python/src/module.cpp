@@ -48,6 +48,7 @@ const Registration kRegistry[] = {
     reg<gw_test>(),
     reg<johansen>(),
     reg<vecm>(),
+    reg<markov_switching_ar>(),
     reg<realized_measures>(),
     reg<har_rv>(),
     reg<connectedness>(),
