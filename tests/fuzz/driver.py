@@ -97,6 +97,14 @@ REQUIRED_KINDS = {
     "garch_fit": {"y": "series"},
     "ccc_garch": {"returns": "matrix"},
     "dcc_garch": {"returns": "matrix"},
+    "realized_measures": {"returns": "series"},
+    "realized_quarticity": {"returns": "series"},
+    "tripower_quarticity": {"returns": "series"},
+    "bns_jump_test": {"returns": "series"},
+    "realized_range": {"high": "series", "low": "series"},
+    "har_rv": {"rv": "series"},
+    "gas_volatility": {"y": "series"},
+    "markov_switching_ar": {"y": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

@@ -106,5 +106,18 @@ extern const Function bvar_irf_draws;
 extern const Function bvar_hierarchical;
 extern const Function bvar_ssvs;
 extern const Function mcmc_diagnostics;
+// regime.cpp
+extern const Function markov_switching_ar;
+
+// realized.cpp
+extern const Function realized_measures;
+extern const Function har_rv;
+extern const Function realized_quarticity;
+extern const Function tripower_quarticity;
+extern const Function bns_jump_test;
+extern const Function realized_range;
+
+// gas.cpp
+extern const Function gas_volatility;
 
 }  // namespace velkor::py

@@ -1,0 +1,367 @@
+#include "velkor_regime/model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "velkor_regime/linsolve.hpp"
+
+namespace velkor::regime {
+namespace {
+
+constexpr std::size_t kStateCap = 4096;
+constexpr double kHalfLog2Pi = 0.9189385332046728;  // 0.5 ln(2 pi)
+constexpr double kRidge = 1e-10;                    // diagonal load of the M-step systems
+constexpr double kVarianceFloor = 1e-12;
+
+}  // namespace
+
+namespace detail {
+
+std::vector<double> stationary(const std::vector<double>& transition, std::size_t k) {
+  std::vector<double> a(k * k);
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) a[i * k + j] = (i == j ? 1.0 : 0.0) - transition[i * k + j];
+  }
+  for (std::size_t j = 0; j < k; ++j) a[(k - 1) * k + j] = 1.0;
+  std::vector<double> b(k, 0.0);
+  b[k - 1] = 1.0;
+  return linsolve::solve(std::move(a), std::move(b), k, "stationary distribution");
+}
+
+}  // namespace detail
+
+MarkovSwitchingAr::MarkovSwitchingAr(const Eigen::Ref<const Vector>& y, const MsarSpec& spec, std::size_t s)
+    : y_(y), spec_(spec), k_(spec.k), p_(spec.order), s_(s) {}
+
+MarkovSwitchingAr MarkovSwitchingAr::create(const Eigen::Ref<const Vector>& y, const MsarSpec& spec) {
+  if (spec.k < 2) throw RegimeError::invalid_spec("a Markov-switching model needs at least two regimes");
+  // k^(p+1) by repeated multiplication, stopping at the cap (so neither the
+  // product nor p + 1 can wrap).
+  std::uint64_t s = 1;
+  for (std::uint64_t l = 0;; ++l) {
+    if (s > kStateCap / spec.k) {
+      throw RegimeError::invalid_spec("expanded state space k^(order+1) exceeds the internal cap of 4096");
+    }
+    s *= spec.k;
+    if (l == spec.order) break;
+  }
+  const auto n = static_cast<std::uint64_t>(y.size());
+  if (n <= spec.order) throw RegimeError::insufficient_data(n, spec.order + 1);
+  for (Index t = 0; t < y.size(); ++t) {
+    if (!std::isfinite(y[t])) throw RegimeError::non_finite("data y");
+  }
+  MarkovSwitchingAr m(y, spec, static_cast<std::size_t>(s));
+  const std::size_t k = m.k_;
+  const std::size_t p = m.p_;
+  m.powers_.resize(p + 2);
+  m.powers_[0] = 1;
+  for (std::size_t l = 1; l < p + 2; ++l) m.powers_[l] = m.powers_[l - 1] * k;
+  m.digits_.resize(m.s_ * (p + 1));
+  for (std::size_t j = 0; j < m.s_; ++j) {
+    for (std::size_t l = 0; l <= p; ++l) m.digits_[j * (p + 1) + l] = (j / m.powers_[l]) % k;
+  }
+  return m;
+}
+
+void MarkovSwitchingAr::check_shape(const MsarParams& params) const {
+  if (params.k != spec_.k || params.order != spec_.order || params.switching_ar != spec_.switching_ar ||
+      params.switching_variance != spec_.switching_variance) {
+    throw RegimeError::invalid_parameter("params", std::numeric_limits<double>::quiet_NaN(),
+                                         "parameter shapes must match the model specification");
+  }
+}
+
+FilterState MarkovSwitchingAr::run_filter(const MsarParams& params) const {
+  check_shape(params);
+  FilterState out;
+  filter_into(params, out);
+  return out;
+}
+
+void MarkovSwitchingAr::filter_into(const MsarParams& params, FilterState& out) const {
+  const std::size_t k = k_;
+  const std::size_t p = p_;
+  const std::size_t s = s_;
+  const std::size_t w = rows();
+  const std::vector<double>& P = params.transition;
+  const std::vector<double> pi = detail::stationary(P, k);
+  for (const double v : pi) {
+    if (!(std::isfinite(v) && v >= -1e-9)) throw RegimeError::non_finite("stationary distribution");
+  }
+  out.filtered_probs.assign(w * k, 0.0);
+  out.filtered_joint.resize(w * s);
+  out.predicted_joint.resize(w * s);
+  out.rows = w;
+
+  std::vector<double> sigma(params.variances.size());
+  std::vector<double> log_sigma(params.variances.size());
+  for (std::size_t v = 0; v < sigma.size(); ++v) {
+    sigma[v] = std::sqrt(params.variances[v]);
+    log_sigma[v] = std::log(sigma[v]);
+  }
+  const std::size_t top = powers_[p];  // k^p
+  double ll = 0.0;
+  for (std::size_t r = 0; r < w; ++r) {
+    const std::size_t t = p + r;
+    double* pred = out.predicted_joint.data() + r * s;
+    double* filt = out.filtered_joint.data() + r * s;
+    for (std::size_t j = 0; j < s; ++j) {
+      const std::size_t* q = digits_.data() + j * (p + 1);
+      if (r == 0) {
+        double v = pi[q[p]];
+        for (std::size_t l = 0; l < p; ++l) v *= P[q[l] * k + q[l + 1]];
+        pred[j] = v;
+      } else if (p == 0) {
+        const double* prev = out.filtered_joint.data() + (r - 1) * s;
+        double sum = 0.0;
+        for (std::size_t x = 0; x < k; ++x) sum += P[j * k + x] * prev[x];
+        pred[j] = sum;
+      } else {
+        const double* prev = out.filtered_joint.data() + (r - 1) * s;
+        const std::size_t base = j / k;
+        double sum = 0.0;
+        for (std::size_t x = 0; x < k; ++x) sum += prev[base + x * top];
+        pred[j] = P[q[0] * k + q[1]] * sum;
+      }
+    }
+    double total = 0.0;
+    for (std::size_t j = 0; j < s; ++j) {
+      const std::size_t* q = digits_.data() + j * (p + 1);
+      const std::size_t b = params.switching_ar ? q[0] : 0;
+      const double* phi = params.ar.data() + b * p;
+      double m = params.means[q[0]];
+      for (std::size_t l = 1; l <= p; ++l) m += phi[l - 1] * (y_[static_cast<Index>(t - l)] - params.means[q[l]]);
+      const std::size_t v = params.switching_variance ? q[0] : 0;
+      const double z = (y_[static_cast<Index>(t)] - m) / sigma[v];
+      const double f = std::exp(-0.5 * z * z - kHalfLog2Pi - log_sigma[v]);
+      filt[j] = pred[j] * f;
+      total += filt[j];
+    }
+    if (!(std::isfinite(total) && total > 0.0)) {
+      throw RegimeError::non_finite("filter mixture likelihood (regimes explain no observation)");
+    }
+    ll += std::log(total);
+    double* probs = out.filtered_probs.data() + r * k;
+    for (std::size_t j = 0; j < s; ++j) {
+      filt[j] /= total;
+      probs[j % k] += filt[j];
+    }
+  }
+  out.loglik = ll;
+}
+
+std::vector<double> MarkovSwitchingAr::run_smoother(const MsarParams& params, const FilterState& filter) const {
+  std::vector<double> out;
+  smoother_into(params, filter, out);
+  return out;
+}
+
+void MarkovSwitchingAr::smoother_into(const MsarParams& params, const FilterState& filter,
+                                      std::vector<double>& out) const {
+  const std::size_t k = k_;
+  const std::size_t s = s_;
+  const std::size_t w = filter.rows;
+  const std::size_t top = powers_[p_];
+  const std::vector<double>& P = params.transition;
+  out.resize(w * s);
+  if (w == 0) return;
+  std::copy_n(filter.filtered_joint.data() + (w - 1) * s, s, out.data() + (w - 1) * s);
+  for (std::size_t r = w - 1; r >= 1; --r) {
+    const double* next = out.data() + r * s;
+    const double* pred = filter.predicted_joint.data() + r * s;
+    const double* filt = filter.filtered_joint.data() + (r - 1) * s;
+    double* cur = out.data() + (r - 1) * s;
+    for (std::size_t i = 0; i < s; ++i) {
+      const std::size_t base = k * (i % top);
+      const std::size_t q0 = i % k;
+      double acc = 0.0;
+      for (std::size_t g = 0; g < k; ++g) {
+        const std::size_t j = g + base;
+        if (!(pred[j] > 0.0)) continue;
+        acc += next[j] * P[g * k + q0] / pred[j];
+      }
+      cur[i] = filt[i] * acc;
+    }
+  }
+}
+
+std::vector<double> MarkovSwitchingAr::marginalize(const double* joint) const {
+  std::vector<double> out(k_, 0.0);
+  for (std::size_t j = 0; j < s_; ++j) out[j % k_] += joint[j];
+  return out;
+}
+
+MsarParams MarkovSwitchingAr::m_step(const MsarParams& params, const std::vector<double>& smoothed) const {
+  const std::size_t k = k_;
+  const std::size_t p = p_;
+  const std::size_t s = s_;
+  const std::size_t w = rows();
+  const std::size_t nblocks = params.switching_ar ? k : 1;
+
+  // Transition: expected transition counts over expected departures.
+  std::vector<double> num(k * k, 0.0);
+  std::vector<double> den(k, 0.0);
+  for (std::size_t r = 0; r < w; ++r) {
+    const double* xi = smoothed.data() + r * s;
+    for (std::size_t j = 0; j < s; ++j) {
+      const std::size_t* q = digits_.data() + j * (p + 1);
+      num[q[0] * k + q[1]] += xi[j];
+      den[q[1]] += xi[j];
+    }
+  }
+  std::vector<std::vector<double>> trans(k, std::vector<double>(k));
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) {
+      trans[i][j] = den[j] > 0.0 ? num[i * k + j] / den[j] : params.transition[i * k + j];
+    }
+  }
+
+  std::vector<double> mu = params.means;
+  std::vector<double> phi = params.ar;
+  std::vector<double> var = params.variances;
+  std::vector<double> weight(s), wa(s);
+  std::vector<double> a_block(nblocks);
+  std::vector<double> x(p);
+  auto block_of = [&](const std::size_t* q) { return params.switching_ar ? q[0] : std::size_t{0}; };
+  auto slot_of = [&](const std::size_t* q) { return params.switching_variance ? q[0] : std::size_t{0}; };
+  auto yt = [&](std::size_t t) { return y_[static_cast<Index>(t)]; };
+
+  for (int pass = 0; pass < 2; ++pass) {
+    // Means: weighted least squares of y_t - sum phi_l y_{t-l} on
+    // mu_q0 - sum phi_l mu_ql, summed per state first.
+    std::fill(weight.begin(), weight.end(), 0.0);
+    std::fill(wa.begin(), wa.end(), 0.0);
+    for (std::size_t r = 0; r < w; ++r) {
+      const std::size_t t = p + r;
+      for (std::size_t b = 0; b < nblocks; ++b) {
+        double a = yt(t);
+        for (std::size_t l = 1; l <= p; ++l) a -= phi[b * p + l - 1] * yt(t - l);
+        a_block[b] = a;
+      }
+      const double* xi = smoothed.data() + r * s;
+      for (std::size_t j = 0; j < s; ++j) {
+        if (xi[j] == 0.0) continue;
+        const std::size_t* q = digits_.data() + j * (p + 1);
+        const double omega = xi[j] / var[slot_of(q)];
+        weight[j] += omega;
+        wa[j] += omega * a_block[block_of(q)];
+      }
+    }
+    std::vector<double> m(k * k, 0.0);
+    std::vector<double> v(k, 0.0);
+    for (std::size_t j = 0; j < s; ++j) {
+      if (weight[j] == 0.0) continue;
+      const std::size_t* q = digits_.data() + j * (p + 1);
+      const double* ph = phi.data() + block_of(q) * p;
+      // c = -e_q0 + sum_l phi_l e_ql, as (index, coefficient) pairs
+      for (std::size_t l1 = 0; l1 <= p; ++l1) {
+        const double c1 = l1 == 0 ? -1.0 : ph[l1 - 1];
+        v[q[l1]] -= wa[j] * c1;
+        for (std::size_t l2 = 0; l2 <= p; ++l2) {
+          const double c2 = l2 == 0 ? -1.0 : ph[l2 - 1];
+          m[q[l1] * k + q[l2]] += weight[j] * c1 * c2;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < k; ++i) m[i * k + i] += kRidge;
+    mu = linsolve::solve(std::move(m), std::move(v), k, "M-step means");
+
+    // AR blocks with the new means.
+    std::vector<double> g(nblocks * p * p, 0.0);
+    std::vector<double> h(nblocks * p, 0.0);
+    for (std::size_t r = 0; r < w; ++r) {
+      const std::size_t t = p + r;
+      const double* xi = smoothed.data() + r * s;
+      for (std::size_t j = 0; j < s; ++j) {
+        if (xi[j] == 0.0) continue;
+        const std::size_t* q = digits_.data() + j * (p + 1);
+        const std::size_t b = block_of(q);
+        const double omega = xi[j] / var[slot_of(q)];
+        const double target = yt(t) - mu[q[0]];
+        for (std::size_t l = 1; l <= p; ++l) x[l - 1] = yt(t - l) - mu[q[l]];
+        double* gb = g.data() + b * p * p;
+        double* hb = h.data() + b * p;
+        for (std::size_t l1 = 0; l1 < p; ++l1) {
+          hb[l1] += omega * target * x[l1];
+          for (std::size_t l2 = 0; l2 < p; ++l2) gb[l1 * p + l2] += omega * x[l1] * x[l2];
+        }
+      }
+    }
+    for (std::size_t b = 0; b < nblocks; ++b) {
+      std::vector<double> gb(g.begin() + b * p * p, g.begin() + (b + 1) * p * p);
+      std::vector<double> hb(h.begin() + b * p, h.begin() + (b + 1) * p);
+      for (std::size_t l = 0; l < p; ++l) gb[l * p + l] += kRidge;
+      const std::vector<double> sol = linsolve::solve(std::move(gb), std::move(hb), p, "M-step AR coefficients");
+      std::copy(sol.begin(), sol.end(), phi.begin() + b * p);
+    }
+
+    // Variances with the new means and AR blocks.
+    std::vector<double> vnum(var.size(), 0.0);
+    std::vector<double> vden(var.size(), 0.0);
+    for (std::size_t r = 0; r < w; ++r) {
+      const std::size_t t = p + r;
+      const double* xi = smoothed.data() + r * s;
+      for (std::size_t j = 0; j < s; ++j) {
+        if (xi[j] == 0.0) continue;
+        const std::size_t* q = digits_.data() + j * (p + 1);
+        const double* ph = phi.data() + block_of(q) * p;
+        double e = yt(t) - mu[q[0]];
+        for (std::size_t l = 1; l <= p; ++l) e -= ph[l - 1] * (yt(t - l) - mu[q[l]]);
+        const std::size_t sl = slot_of(q);
+        vnum[sl] += xi[j] * e * e;
+        vden[sl] += xi[j];
+      }
+    }
+    for (std::size_t sl = 0; sl < var.size(); ++sl) {
+      if (vden[sl] > 0.0) var[sl] = std::fmax(vnum[sl] / vden[sl], kVarianceFloor);
+    }
+  }
+
+  std::vector<std::vector<double>> ar(nblocks);
+  for (std::size_t b = 0; b < nblocks; ++b) ar[b].assign(phi.begin() + b * p, phi.begin() + (b + 1) * p);
+  return MsarParams::create(std::move(trans), std::move(mu), std::move(ar), std::move(var));
+}
+
+FitResult MarkovSwitchingAr::fit(const MsarParams& start, std::uint64_t max_iter, double tol) const {
+  check_shape(start);
+  if (p_ == 0) throw RegimeError::invalid_spec("fit requires order >= 1 (a Markov-switching autoregression)");
+  // One set of tables for the whole call.
+  FilterState fs;
+  std::vector<double> smoothed;
+  MsarParams cur = start;
+  std::uint64_t iterations = 0;
+  bool converged = false;
+  if (max_iter > 0) {
+    double prev = -std::numeric_limits<double>::infinity();
+    for (std::uint64_t it = 1;; ++it) {
+      filter_into(cur, fs);
+      const double ll = fs.loglik;
+      if (!std::isfinite(ll)) throw RegimeError::non_finite("EM log-likelihood");
+      // A fall of the likelihood by more than tol stops the loop but is not
+      // a convergence: this EM ignores the dependence of the ergodic start
+      // on P and is not monotone.
+      if (it >= 2 && ll - prev <= tol) {
+        converged = std::fabs(ll - prev) <= tol;
+        iterations = it;
+        break;
+      }
+      smoother_into(cur, fs, smoothed);
+      cur = m_step(cur, smoothed);
+      if (it == max_iter) {
+        iterations = max_iter;
+        break;
+      }
+      prev = ll;
+    }
+  }
+  filter_into(cur, fs);
+  smoother_into(cur, fs, smoothed);
+  const std::size_t w = fs.rows;
+  std::vector<std::vector<double>> probs(w);
+  for (std::size_t r = 0; r < w; ++r) probs[r] = marginalize(smoothed.data() + r * s_);
+  return FitResult{std::move(cur), std::move(probs), fs.loglik, iterations, converged};
+}
+
+}  // namespace velkor::regime

@@ -1,0 +1,68 @@
+// Markov-switching autoregression of Hamilton (1989) on the expanded state
+// space of the last p + 1 regimes: the Hamilton filter, the Kim (1994)
+// smoother and an EM fit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "velkor_common/types.hpp"
+#include "velkor_regime/error.hpp"
+#include "velkor_regime/params.hpp"
+#include "velkor_regime/results.hpp"
+
+namespace velkor::regime {
+
+// Expanded state j has digits q_l(j) = floor(j / k^l) mod k, l = 0 ... p:
+// the regime at date t - l.
+class MarkovSwitchingAr {
+ public:
+  // Borrows y (oldest first). Throws RegimeError: k < 2, k^(p+1) above the
+  // cap of 4096 expanded states, n <= p, a non-finite y.
+  static MarkovSwitchingAr create(const Eigen::Ref<const Vector>& y, const MsarSpec& spec);
+
+  // Hamilton filter from the stationary (ergodic) start, conditioning on the
+  // first p observations; densities are not rescaled. Throws RegimeError:
+  // shape mismatch, no unique stationary distribution, a date whose mixture
+  // density is zero or not finite.
+  FilterState run_filter(const MsarParams& params) const;
+  // Kim smoother: w rows of S smoothed joint probabilities, flattened.
+  std::vector<double> run_smoother(const MsarParams& params, const FilterState& filter) const;
+  // Regime probabilities of one row of S joint probabilities.
+  std::vector<double> marginalize(const double* joint) const;
+
+  // EM from start: each iteration filters, smooths and takes the M-step
+  // (closed-form transition, two passes of weighted least squares for the
+  // means, AR blocks and variances). Stops when ll - prev <= tol (from the
+  // second filter run) or after max_iter M-steps; converged only when
+  // |ll - prev| <= tol. Throws RegimeError.
+  FitResult fit(const MsarParams& start, std::uint64_t max_iter, double tol) const;
+
+  std::size_t states() const noexcept { return s_; }
+  std::size_t rows() const noexcept { return static_cast<std::size_t>(y_.size()) - p_; }
+
+ private:
+  MarkovSwitchingAr(const Eigen::Ref<const Vector>& y, const MsarSpec& spec, std::size_t s);
+
+  void check_shape(const MsarParams& params) const;
+  void filter_into(const MsarParams& params, FilterState& out) const;
+  void smoother_into(const MsarParams& params, const FilterState& filter, std::vector<double>& out) const;
+  MsarParams m_step(const MsarParams& params, const std::vector<double>& smoothed) const;
+
+  Eigen::Ref<const Vector> y_;
+  MsarSpec spec_;
+  std::size_t k_;
+  std::size_t p_;
+  std::size_t s_;
+  std::vector<std::size_t> powers_;  // k^0 ... k^(p+1)
+  std::vector<std::size_t> digits_;  // S x (p+1): q_l(j) at j*(p+1) + l
+};
+
+namespace detail {
+// Stationary distribution of P (k x k row by row): solves (I - P) pi = 0 with
+// the last equation replaced by sum(pi) = 1.
+std::vector<double> stationary(const std::vector<double>& transition, std::size_t k);
+}  // namespace detail
+
+}  // namespace velkor::regime
