@@ -106,6 +106,7 @@ extern const Function bvar_irf_draws;
 extern const Function bvar_hierarchical;
 extern const Function bvar_ssvs;
 extern const Function mcmc_diagnostics;
+
 // regime.cpp
 extern const Function markov_switching_ar;
 
