@@ -52,6 +52,8 @@ REQUIRED_KINDS = {
     "johansen": {"data": "matrix"},
     "vecm": {"data": "matrix"},
     "connectedness": {"data": "matrix"},
+    "factor_model": {"data": "matrix"},
+    "favar": {"panel": "matrix", "policy": "series"},
     "chow_test": {"y": "series", "x": "design", "split": "split"},
     "reset_test": {"y": "series", "x": "design"},
     "cusum_test": {"y": "series", "x": "design"},
@@ -61,7 +63,7 @@ REQUIRED_KINDS = {
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2}
+CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "kmax": 1}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]

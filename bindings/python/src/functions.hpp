@@ -57,4 +57,8 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// favar.cpp
+extern const Function factor_model;
+extern const Function favar;
+
 }  // namespace velkor::py

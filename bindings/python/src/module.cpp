@@ -44,6 +44,8 @@ const Registration kRegistry[] = {
     reg<johansen>(),
     reg<vecm>(),
     reg<connectedness>(),
+    reg<factor_model>(),
+    reg<favar>(),
     reg<heteroskedasticity_test>(),
     reg<reset_test>(),
     reg<chow_test>(),
