@@ -26,7 +26,9 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index.
+# "column" a column index, "columns" a list of one column index; yield curves:
+# "maturities" n increasing positive values, "curves" a few dates x n yields,
+# "sigma" three volatilities, "decay" a positive float.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -54,6 +56,10 @@ REQUIRED_KINDS = {
     "connectedness": {"data": "matrix"},
     "factor_model": {"data": "matrix"},
     "favar": {"panel": "matrix", "policy": "series"},
+    "nelson_siegel": {"maturities": "maturities", "yields": "series"},
+    "svensson": {"maturities": "maturities", "yields": "series", "lambda1": "decay", "lambda2": "decay"},
+    "dynamic_ns": {"panel": "curves", "maturities": "maturities"},
+    "afns_adjustment": {"maturities": "maturities", "sigma": "sigma"},
     "chow_test": {"y": "series", "x": "design", "split": "split"},
     "reset_test": {"y": "series", "x": "design"},
     "cusum_test": {"y": "series", "x": "design"},
@@ -142,6 +148,14 @@ def make_well_formed(kind, n, k, rng):
         return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
+    if kind == "maturities":
+        return np.cumsum(rng.uniform(0.5, 12.0, n))
+    if kind == "curves":
+        return 4.0 + np.cumsum(0.1 * rng.standard_normal((8, n)), axis=0)
+    if kind == "sigma":
+        return rng.uniform(0.0, 0.05, 3)
+    if kind == "decay":
+        return float(rng.uniform(0.01, 1.0))
     raise AssertionError(kind)
 
 

@@ -61,4 +61,10 @@ extern const Function connectedness;
 extern const Function factor_model;
 extern const Function favar;
 
+// termstructure.cpp
+extern const Function nelson_siegel;
+extern const Function svensson;
+extern const Function dynamic_ns;
+extern const Function afns_adjustment;
+
 }  // namespace velkor::py
