@@ -32,10 +32,14 @@ class HacError : public velkor::Error {
                                 what, n, min));
   }
   static HacError non_finite(std::string_view what, std::size_t index, double value) {
-    return HacError(Kind::NonFinite,
-                    fmt::format("{}: contains a non-finite value ({}) at index {}; HAC estimators do not skip "
-                                "missing values silently \u2014 drop or impute NaN/inf observations before estimating",
-                                what, value, index));
+    HacError e(Kind::NonFinite,
+               fmt::format("{}: contains a non-finite value ({}) at index {}; HAC estimators do not skip "
+                           "missing values silently \u2014 drop or impute NaN/inf observations before estimating",
+                           what, value, index));
+    e.label_ = what;
+    e.value_ = value;
+    e.index_ = index;
+    return e;
   }
   static HacError invalid_bandwidth(double bandwidth) {
     return HacError(Kind::InvalidBandwidth,
@@ -79,10 +83,18 @@ class HacError : public velkor::Error {
   }
 
   Kind kind() const noexcept { return kind_; }
+  // The input label, offending value and its index of a Kind::NonFinite
+  // error (empty, 0, 0 for every other kind), for callers that re-word it.
+  const std::string& label() const noexcept { return label_; }
+  double value() const noexcept { return value_; }
+  std::size_t index() const noexcept { return index_; }
 
  private:
   HacError(Kind kind, std::string message) : velkor::Error(std::move(message)), kind_(kind) {}
   Kind kind_;
+  std::string label_;
+  double value_ = 0.0;
+  std::size_t index_ = 0;
 };
 
 }  // namespace velkor::hac

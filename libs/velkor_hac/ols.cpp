@@ -121,10 +121,28 @@ Vector chol_solve(const Matrix& r, const Eigen::Ref<const Vector>& b) {
   return z;
 }
 
+namespace {
+
+// solve_refined into out, with the correction formed in work; allocates
+// nothing once out and work hold k values.
+void solve_refined_into(const Matrix& a, const Matrix& r, const Eigen::Ref<const Vector>& b, Vector& out,
+                        Vector& work) {
+  const auto upper = r.triangularView<Eigen::Upper>();
+  out = b;
+  upper.transpose().solveInPlace(out);
+  upper.solveInPlace(out);
+  work.noalias() = b - a * out;
+  upper.transpose().solveInPlace(work);
+  upper.solveInPlace(work);
+  out += work;
+}
+
+}  // namespace
+
 Vector solve_refined(const Matrix& a, const Matrix& r, const Eigen::Ref<const Vector>& b) {
-  Vector x0 = chol_solve(r, b);
-  const Vector resid = b - a * x0;
-  x0 += chol_solve(r, resid);
+  Vector x0(b.size());
+  Vector work(b.size());
+  solve_refined_into(a, r, b, x0, work);
   return x0;
 }
 
@@ -148,10 +166,20 @@ OlsFit ols(const Eigen::Ref<const Vector>& y, Matrix x) {
   const Matrix r = cholesky_upper(a);
 
   OlsFit fit;
-  fit.params = solve_refined(a, r, c);
-  fit.xtx_inv.resize(static_cast<Index>(k), static_cast<Index>(k));
   const Index kk = static_cast<Index>(k);
-  for (Index j = 0; j < kk; ++j) fit.xtx_inv.row(j) = solve_refined(a, r, Vector::Unit(kk, j)).transpose();
+  // The k + 1 refined solves share their work vectors: the engine runs once
+  // per date or per replicate in several callers.
+  Vector unit = Vector::Zero(kk);
+  Vector sol(kk);
+  Vector work(kk);
+  solve_refined_into(a, r, c, fit.params, work);
+  fit.xtx_inv.resize(kk, kk);
+  for (Index j = 0; j < kk; ++j) {
+    unit(j) = 1.0;
+    solve_refined_into(a, r, unit, sol, work);
+    fit.xtx_inv.row(j) = sol.transpose();
+    unit(j) = 0.0;
+  }
   fit.resid = y - x * fit.params;
   fit.x = std::move(x);
   fit.n = n;

@@ -36,6 +36,10 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "coeffs" a list of 1-3 AR coefficients inside the stationary region
 #   "variance" a positive float
 #   "chains" k rows (chains) of n draws
+#   "maturities" n increasing positive values
+#   "curves" a few dates x n yields
+#   "sigma" three volatilities
+#   "decay" a positive float
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -66,6 +70,12 @@ REQUIRED_KINDS = {
     "bvar_hierarchical": {"data": "matrix"},
     "bvar_ssvs": {"data": "matrix"},
     "mcmc_diagnostics": {"chains": "chains"},
+    "factor_model": {"data": "matrix"},
+    "favar": {"panel": "matrix", "policy": "series"},
+    "nelson_siegel": {"maturities": "maturities", "yields": "series"},
+    "svensson": {"maturities": "maturities", "yields": "series", "lambda1": "decay", "lambda2": "decay"},
+    "dynamic_ns": {"panel": "curves", "maturities": "maturities"},
+    "afns_adjustment": {"maturities": "maturities", "sigma": "sigma"},
     "chow_test": {"y": "series", "x": "design", "split": "split"},
     "reset_test": {"y": "series", "x": "design"},
     "cusum_test": {"y": "series", "x": "design"},
@@ -117,6 +127,7 @@ CHEAP = {
     "forecast_steps": 4,
     "n_draws": 20,
     "burn": 5,
+    "kmax": 1,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
@@ -210,6 +221,14 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.uniform(0.1, 5.0))
     if kind == "chains":
         return rng.standard_normal((k, n))
+    if kind == "maturities":
+        return np.cumsum(rng.uniform(0.5, 12.0, n))
+    if kind == "curves":
+        return 4.0 + np.cumsum(0.1 * rng.standard_normal((8, n)), axis=0)
+    if kind == "sigma":
+        return rng.uniform(0.0, 0.05, 3)
+    if kind == "decay":
+        return float(rng.uniform(0.01, 1.0))
     raise AssertionError(kind)
 
 

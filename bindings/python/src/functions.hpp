@@ -121,4 +121,14 @@ extern const Function realized_range;
 // gas.cpp
 extern const Function gas_volatility;
 
+// favar.cpp
+extern const Function factor_model;
+extern const Function favar;
+
+// termstructure.cpp
+extern const Function nelson_siegel;
+extern const Function svensson;
+extern const Function dynamic_ns;
+extern const Function afns_adjustment;
+
 }  // namespace velkor::py

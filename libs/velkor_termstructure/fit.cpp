@@ -1,0 +1,78 @@
+#include "velkor_termstructure/fit.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "velkor_hac/ols.hpp"
+#include "velkor_termstructure/error.hpp"
+#include "velkor_termstructure/loadings.hpp"
+
+namespace velkor::termstructure {
+
+namespace {
+
+ColumnFit from_ols(const Eigen::Map<const Vector>& y, hac::OlsFit&& ols) {
+  const double mean = y.sum() / static_cast<double>(y.size());
+  const double tss = (y.array() - mean).square().sum();
+  const double rss = ols.resid.squaredNorm();
+  ColumnFit fit;
+  fit.coefficients = std::move(ols.params);
+  fit.residuals = std::move(ols.resid);
+  fit.rsquared = tss > 0.0 ? 1.0 - rss / tss : std::numeric_limits<double>::quiet_NaN();
+  return fit;
+}
+
+}  // namespace
+
+ColumnFit fit_columns(std::span<const double> yields, const std::vector<Vector>& columns, std::string_view label) {
+  const Eigen::Map<const Vector> y(yields.data(), static_cast<Index>(yields.size()));
+  try {
+    return from_ols(y, hac::ols(y, columns));
+  } catch (const hac::HacError& e) {
+    throw TermStructureError::from_ols(e, label);
+  }
+}
+
+NelsonSiegelFit fit_nelson_siegel(std::span<const double> maturities, std::span<const double> yields, double lambda) {
+  check_maturities(maturities);
+  check_decay("lambda", lambda);
+  const std::size_t n = maturities.size();
+  if (yields.size() != n)
+    throw TermStructureError::length_mismatch("Nelson-Siegel yields vs maturities", n, yields.size());
+  return detail::fit_nelson_siegel_on(detail::nelson_siegel_design(maturities, lambda), yields, lambda);
+}
+
+namespace detail {
+
+Matrix nelson_siegel_design(std::span<const double> maturities, double lambda) {
+  const NelsonSiegelLoadings l = nelson_siegel_loadings(maturities, lambda);
+  Matrix x(l.level.size(), 3);
+  x << l.level, l.slope, l.curvature;
+  return x;
+}
+
+NelsonSiegelFit fit_nelson_siegel_on(const Matrix& loadings, std::span<const double> yields, double lambda) {
+  const auto n = static_cast<std::size_t>(loadings.rows());
+  if (yields.size() != n)
+    throw TermStructureError::length_mismatch("Nelson-Siegel yields vs maturities", n, yields.size());
+  if (n < 4) throw TermStructureError::too_few_maturities("Nelson-Siegel fit", n, 3);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(yields[i])) throw TermStructureError::non_finite("Nelson-Siegel yields", yields[i], i);
+  const Eigen::Map<const Vector> y(yields.data(), static_cast<Index>(n));
+  ColumnFit cf;
+  try {
+    cf = from_ols(y, hac::ols(y, loadings));
+  } catch (const hac::HacError& e) {
+    throw TermStructureError::from_ols(e, "Nelson-Siegel cross-sectional fit");
+  }
+  NelsonSiegelFit fit;
+  fit.residuals = std::move(cf.residuals);
+  fit.factors = {cf.coefficients(0), cf.coefficients(1), cf.coefficients(2)};
+  fit.lambda = lambda;
+  fit.rsquared = cf.rsquared;
+  return fit;
+}
+
+}  // namespace detail
+
+}  // namespace velkor::termstructure

@@ -1,0 +1,57 @@
+#include "velkor_termstructure/loadings.hpp"
+
+#include <cmath>
+
+#include "velkor_termstructure/error.hpp"
+
+namespace velkor::termstructure {
+namespace {
+
+// (1 - e^-x) / x given e = e^-x, by its series 1 - x/2 + x^2/6 where |x| < 1e-6.
+double slope_loading(double x, double e) {
+  if (std::abs(x) < 1e-6) return 1.0 - x / 2.0 + x * x / 6.0;
+  return (1.0 - e) / x;
+}
+
+}  // namespace
+
+void check_maturities(std::span<const double> maturities) {
+  if (maturities.empty()) throw TermStructureError::empty_maturities();
+  for (std::size_t i = 0; i < maturities.size(); ++i)
+    if (!positive_finite(maturities[i])) throw TermStructureError::invalid_maturity(i, maturities[i]);
+}
+
+void check_decay(const char* name, double value) {
+  if (!positive_finite(value)) throw TermStructureError::invalid_decay(name, value);
+}
+
+NelsonSiegelLoadings nelson_siegel_loadings(std::span<const double> maturities, double lambda) {
+  check_maturities(maturities);
+  check_decay("lambda", lambda);
+  const auto n = static_cast<Index>(maturities.size());
+  NelsonSiegelLoadings l{Vector::Ones(n), Vector(n), Vector(n)};
+  for (Index i = 0; i < n; ++i) {
+    const double x = lambda * maturities[static_cast<std::size_t>(i)];
+    const double e = std::exp(-x);
+    l.slope(i) = slope_loading(x, e);
+    l.curvature(i) = l.slope(i) - e;
+  }
+  return l;
+}
+
+SvenssonLoadings svensson_loadings(std::span<const double> maturities, double lambda1, double lambda2) {
+  check_maturities(maturities);
+  check_decay("lambda1", lambda1);
+  check_decay("lambda2", lambda2);
+  NelsonSiegelLoadings ns = nelson_siegel_loadings(maturities, lambda1);
+  const auto n = static_cast<Index>(maturities.size());
+  Vector c2(n);
+  for (Index i = 0; i < n; ++i) {
+    const double x2 = lambda2 * maturities[static_cast<std::size_t>(i)];
+    const double e2 = std::exp(-x2);
+    c2(i) = slope_loading(x2, e2) - e2;
+  }
+  return {std::move(ns.level), std::move(ns.slope), std::move(ns.curvature), std::move(c2)};
+}
+
+}  // namespace velkor::termstructure

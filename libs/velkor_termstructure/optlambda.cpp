@@ -1,0 +1,46 @@
+#include "velkor_termstructure/optlambda.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "velkor_optim/error.hpp"
+#include "velkor_optim/neldermead.hpp"
+#include "velkor_termstructure/error.hpp"
+#include "velkor_termstructure/loadings.hpp"
+
+namespace velkor::termstructure {
+
+double decay_profile_ssr(std::span<const double> maturities, std::span<const double> yields, double lambda) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  try {
+    const double ssr = fit_nelson_siegel(maturities, yields, lambda).residuals.squaredNorm();
+    return std::isfinite(ssr) ? ssr : kInf;
+  } catch (const TermStructureError&) {
+    return kInf;
+  }
+}
+
+NelsonSiegelFit fit_nelson_siegel_optimal_lambda(std::span<const double> maturities, std::span<const double> yields,
+                                                 double lambda0) {
+  fit_nelson_siegel(maturities, yields, lambda0);
+
+  optim::NelderMeadOptions options{};
+  options.x_tol = 1e-8;
+  options.f_tol = 1e-8;
+  options.restarts = 0;
+  options.initial_step = 0.05;
+  options.adaptive = true;
+  const optim::FnObjective objective{[&](const Vector& x) { return decay_profile_ssr(maturities, yields, x(0)); }};
+  optim::OptimResult result;
+  try {
+    result = optim::nelder_mead(objective, Vector::Constant(1, lambda0), options);
+  } catch (const optim::OptimError&) {
+    throw TermStructureError::lambda_search_failed("the Nelder-Mead search over lambda returned an error");
+  }
+  const double lambda = result.x(0);
+  if (!positive_finite(lambda))
+    throw TermStructureError::lambda_search_failed("the search left the admissible lambda > 0 region");
+  return fit_nelson_siegel(maturities, yields, lambda);
+}
+
+}  // namespace velkor::termstructure
