@@ -1,5 +1,6 @@
 """Repeated calls leave resident memory flat and every result collectable."""
 import gc
+import inspect
 import weakref
 
 import numpy as np
@@ -23,7 +24,7 @@ def good_call(name):
     rng = np.random.default_rng(7)
     kinds = REQUIRED_KINDS[name]
     kwargs = {p: make_well_formed(kind, 80, 2, rng) for p, kind in kinds.items()}
-    params = getattr(core, name).__text_signature__
+    params = inspect.signature(getattr(core, name)).parameters
     kwargs.update({p: v for p, v in CHEAP.items() if p in params})
     return kwargs
 

@@ -26,7 +26,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index.
+# "column" a column index, "columns" a list of one column index, "indicator" a
+# 0/1 float64 series.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -58,10 +59,12 @@ REQUIRED_KINDS = {
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
+    "lp": {"y": "series", "shock": "series"},
+    "lp_state": {"y": "series", "shock": "series", "state_indicator": "indicator"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2}
+CHEAP = {"n_boot": 20, "horizon": 6, "horizons": 4, "steps": 4, "max_breaks": 2}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -140,6 +143,8 @@ def make_well_formed(kind, n, k, rng):
         return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
+    if kind == "indicator":
+        return (rng.random(n) < 0.5).astype(np.float64)
     raise AssertionError(kind)
 
 

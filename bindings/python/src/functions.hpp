@@ -57,4 +57,8 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// lp.cpp
+extern const Function lp;
+extern const Function lp_state;
+
 }  // namespace velkor::py

@@ -1,0 +1,78 @@
+// What Python cannot see: the rows used per horizon and the covariance flag.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <cstdint>
+#include <vector>
+
+#include "velkor_lp/level.hpp"
+#include "velkor_lp/state.hpp"
+
+namespace velkor::lp {
+namespace {
+
+// A deterministic pair of series with uniform noise (fixed bits).
+void sample(Index t, Vector& y, Vector& x) {
+  std::mt19937_64 gen(11);
+  auto u = [&] { return static_cast<double>(gen() >> 11) * 0x1.0p-53 - 0.5; };
+  y.resize(t);
+  x.resize(t);
+  for (Index i = 0; i < t; ++i) {
+    x[i] = u();
+    y[i] = (i > 0 ? 0.6 * y[i - 1] : 0.0) + x[i] + u();
+  }
+}
+
+TEST(Level, SampleSizesPerMode) {
+  Vector y, x;
+  sample(100, y, x);
+  LpConfig c;
+  c.horizons = 12;
+  c.n_lag_controls = 4;
+  c.se = LpSe::hac();
+  const level::LpResult hac = level::lp(y, x, c);
+  EXPECT_TRUE(hac.hac);
+  for (std::uint64_t h = 0; h <= 12; ++h) EXPECT_EQ(hac.nobs[h], 96 - h);
+
+  c.se = LpSe::lag_augmented();
+  const level::LpResult la = level::lp(y, x, c);
+  EXPECT_FALSE(la.hac);
+  // One row fewer per horizon up to h = p, two per horizon after.
+  const std::vector<std::uint64_t> want = {96, 95, 94, 93, 92, 90, 88, 86, 84, 82, 80, 78, 76};
+  EXPECT_EQ(la.nobs, want);
+  EXPECT_EQ(la.horizons.size(), 13u);
+}
+
+TEST(State, FirstRowIsOneWithoutLags) {
+  Vector y, x;
+  sample(60, y, x);
+  Vector ind(60);
+  for (Index i = 0; i < 60; ++i) ind[i] = (i / 3) % 2 == 0 ? 1.0 : 0.0;
+  LpConfig c;
+  c.horizons = 5;
+  c.n_lag_controls = 0;
+  c.se = LpSe::hac();
+  const state::StateLpResult r = state::lp_state(y, x, ind, c);
+  EXPECT_TRUE(r.hac);
+  for (std::uint64_t h = 0; h <= 5; ++h) EXPECT_EQ(r.nobs[h], 60 - h - 1);
+}
+
+TEST(State, InteractedDesignColumnOrder) {
+  Vector y(6), x(6);
+  y << 1, 2, 3, 4, 5, 6;
+  x << 10, 20, 30, 40, 50, 60;
+  Vector e(3), d(3);
+  e << 7, 8, 9;
+  d << 1, 0, 1;
+  // p = 1, m = 1, s = 2: rows t = 2, 3, 4.
+  const Matrix m = state::interacted_design(e, y, x, d, 1, 1, 2);
+  ASSERT_EQ(m.cols(), 8);
+  Matrix want(3, 8);
+  want << 7, 0, 1, 0, 2, 0, 20, 0,  //
+      0, 8, 0, 1, 0, 3, 0, 30,      //
+      9, 0, 1, 0, 4, 0, 40, 0;
+  EXPECT_EQ(m, want);
+}
+
+}  // namespace
+}  // namespace velkor::lp
