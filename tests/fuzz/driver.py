@@ -61,6 +61,8 @@ REQUIRED_KINDS = {
     "bai_perron": {"y": "series", "x": "design"},
     "lp": {"y": "series", "shock": "series"},
     "lp_state": {"y": "series", "shock": "series", "state_indicator": "indicator"},
+    "lp_iv": {"y": "series", "impulse": "series", "instrument": "series"},
+    "lp_multiplier": {"y": "series", "impulse": "series", "instrument": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

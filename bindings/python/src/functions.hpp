@@ -60,5 +60,7 @@ extern const Function connectedness;
 // lp.cpp
 extern const Function lp;
 extern const Function lp_state;
+extern const Function lp_iv;
+extern const Function lp_multiplier;
 
 }  // namespace velkor::py

@@ -1,10 +1,11 @@
-// Python functions of velkor_lp: lp and lp_state.
+// Python functions of velkor_lp: lp, lp_state, lp_iv and lp_multiplier.
 #include <optional>
 #include <string>
 
 #include "functions.hpp"
 #include "results.hpp"
 #include "velkor_lp/config.hpp"
+#include "velkor_lp/iv.hpp"
 #include "velkor_lp/level.hpp"
 #include "velkor_lp/state.hpp"
 
@@ -74,6 +75,46 @@ PyObject* py_lp_state(Args& a) {
       .set("se_state1", array(std::move(r.se_state1)))
       .set("irf_state0", array(std::move(r.irf_state0)))
       .set("se_state0", array(std::move(r.se_state0)));
+  return d.release();
+}
+
+PyObject* py_lp_iv(Args& a) {
+  Vector y = a.vec1("y");
+  Vector impulse = a.vec1("impulse");
+  Vector instrument = a.vec1("instrument");
+  lp::LpConfig config;
+  config.horizons = a.u64("horizons", 8);
+  config.n_lag_controls = a.u64("n_lag_controls", 4);
+  config.cumulation = parse_cumulation(a.raw("cumulative"));
+  // Bandwidth h + p at every horizon.
+  config.se = lp::LpSe::lag_augmented();
+  lp::iv::LpIvResult r = lp::iv::lp_iv(y, impulse, instrument, config);
+  Dict d;
+  d.set("horizons", array(std::move(r.horizons)))
+      .set("irf", array(std::move(r.irf)))
+      .set("se", array(std::move(r.se)))
+      .set("first_stage_f", array(std::move(r.first_stage_f)));
+  return d.release();
+}
+
+PyObject* py_lp_multiplier(Args& a) {
+  Vector y = a.vec1("y");
+  Vector impulse = a.vec1("impulse");
+  Vector instrument = a.vec1("instrument");
+  lp::LpConfig config;
+  config.horizons = a.u64("horizons", 20);
+  config.n_lag_controls = a.u64("n_lag_controls", 4);
+  const std::optional<std::uint64_t> maxlags = a.opt_u64("maxlags");
+  config.se = maxlags ? lp::LpSe::hac(maxlags) : lp::LpSe::lag_augmented();
+  lp::iv::MultiplierResult r = lp::iv::lp_multiplier(y, impulse, instrument, config);
+  Dict d;
+  d.set("horizons", array(std::move(r.horizons)))
+      .set("multiplier", array(std::move(r.multiplier)))
+      .set("se", array(std::move(r.se)))
+      .set("first_stage_f", array(std::move(r.first_stage_f)))
+      .set("cumulative_outcome", array(std::move(r.cumulative_outcome)))
+      .set("cumulative_impulse", array(std::move(r.cumulative_impulse)))
+      .set("nobs_per_h", array(indices_to_u64(std::move(r.nobs_per_h))));
   return d.release();
 }
 
@@ -210,6 +251,142 @@ const Function lp_state{
     ">>> res = lp_state(y, shock, (unemp > 6.5).astype(float), horizons=8)\n"
     ">>> res[\"irf_state1\"] - res[\"irf_state0\"]\n",
     &py_lp_state,
+};
+
+const Function lp_iv{
+    {"lp_iv", {"y", "impulse", "instrument", "horizons", "n_lag_controls", "cumulative"}, 3},
+    "lp_iv(y, impulse, instrument, horizons=8, n_lag_controls=4, cumulative=None)\n--\n\n"
+    "Local projections with an external instrument (LP-IV).\n"
+    "\n"
+    "For each horizon h = 0..H a just-identified two-stage least-squares\n"
+    "regression of the outcome at t+h on the impulse at t, the impulse\n"
+    "instrumented by the contemporaneous `instrument` z_t, with a constant and\n"
+    "p = `n_lag_controls` lags of the outcome as exogenous controls (no lags\n"
+    "of the impulse or the instrument); rows t = p..T-1-h. The standard error\n"
+    "is the Bartlett kernel-HAC standard error of the two-stage estimate with\n"
+    "bandwidth h + p and no small-sample factor; it matches linearmodels\n"
+    "``IV2SLS(...).fit(cov_type=\"kernel\", kernel=\"bartlett\",\n"
+    "bandwidth=h + p, debiased=False)`` to 1e-8.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "y : ndarray of float64, shape (T,)\n"
+    "    Outcome, oldest first.\n"
+    "impulse : ndarray of float64, shape (T,)\n"
+    "    Endogenous impulse (for example a policy rate or spending).\n"
+    "instrument : ndarray of float64, shape (T,)\n"
+    "    External instrument, used contemporaneously and never cumulated.\n"
+    "horizons : int, default 8\n"
+    "    Maximum horizon H.\n"
+    "n_lag_controls : int, default 4\n"
+    "    Lags p of the outcome used as controls; requires p < T.\n"
+    "cumulative : None, bool or {\"none\", \"outcome\", \"both\"}, default None\n"
+    "    As in `velkor.lp`: None, False or \"none\" the level response; True or\n"
+    "    \"outcome\" the outcome cumulated over t..t+h on the contemporaneous\n"
+    "    impulse; \"both\" the impulse cumulated as well. The instrument stays\n"
+    "    z_t in every mode. True/\"outcome\" cumulates only the outcome and is\n"
+    "    therefore no multiplier; for an integral multiplier use\n"
+    "    `velkor.lp_multiplier`.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "dict\n"
+    "    ``horizons`` (uint64 array, 0..H), ``irf`` (two-stage coefficient),\n"
+    "    ``se`` (its kernel-HAC standard error) and ``first_stage_f`` (the\n"
+    "    first-stage effective F, (pi / se(pi))^2 for the instrument's\n"
+    "    coefficient in the regression of the impulse on the controls and the\n"
+    "    instrument, with the small-sample-corrected Newey-West variance at the\n"
+    "    same bandwidth); float64 arrays of shape (H+1,).\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    Unknown `cumulative`; series of different lengths; NaN or inf; p >= T;\n"
+    "    a horizon with too few rows (T - h - p <= p + 2); collinear\n"
+    "    instruments (Z'Z) or an instrument with no relevance left (X'PzX).\n"
+    "\n"
+    "References\n"
+    "----------\n"
+    "Stock, J. H. and Watson, M. W. (2018). Identification and estimation of\n"
+    "dynamic causal effects in macroeconomics using external instruments.\n"
+    "Economic Journal 128(610), 917-948.\n"
+    "Ramey, V. A. and Zubairy, S. (2018). Government spending multipliers in\n"
+    "good times and in bad: evidence from US historical data. Journal of\n"
+    "Political Economy 126(2), 850-901.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> res = lp_iv(output, rate, rate_surprise, horizons=12)\n"
+    ">>> res[\"irf\"], res[\"first_stage_f\"]\n",
+    &py_lp_iv,
+};
+
+const Function lp_multiplier{
+    {"lp_multiplier", {"y", "impulse", "instrument", "horizons", "n_lag_controls", "maxlags"}, 3},
+    "lp_multiplier(y, impulse, instrument, horizons=20, n_lag_controls=4, maxlags=None)\n--\n\n"
+    "Integral (cumulative) multiplier by a one-step instrumented local\n"
+    "projection (Ramey and Zubairy 2018).\n"
+    "\n"
+    "At each horizon h the outcome cumulated over t..t+h is regressed on the\n"
+    "impulse cumulated over the same window, the cumulated impulse\n"
+    "instrumented by the contemporaneous `instrument` z_t, with a constant and\n"
+    "p = `n_lag_controls` lags of both the outcome and the impulse (the raw\n"
+    "series) as controls; rows t = p..T-1-h. The coefficient is the extra\n"
+    "cumulated outcome per extra unit of cumulated impulse through h: the\n"
+    "estimator for a fiscal or any integral multiplier. Note that\n"
+    "``lp_iv(..., cumulative=True)`` is not one (it cumulates the outcome only).\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "y : ndarray of float64, shape (T,)\n"
+    "    Outcome (for example GDP scaled by trend output), oldest first.\n"
+    "impulse : ndarray of float64, shape (T,)\n"
+    "    Endogenous impulse (for example government spending, same scaling).\n"
+    "instrument : ndarray of float64, shape (T,)\n"
+    "    External instrument (for example military news), contemporaneous.\n"
+    "horizons : int, default 20\n"
+    "    Maximum horizon H.\n"
+    "n_lag_controls : int, default 4\n"
+    "    Lags p of the outcome and of the impulse; requires p < T.\n"
+    "maxlags : int or None, default None\n"
+    "    Bartlett bandwidth at every horizon; None uses h + p at horizon h.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "dict\n"
+    "    ``horizons`` (uint64 array, 0..H); ``multiplier``; ``se``, the\n"
+    "    kernel-HAC standard error of the single two-stage coefficient (not a\n"
+    "    delta-method ratio); ``first_stage_f``, the first-stage effective F\n"
+    "    (below 10 signals a weak instrument); ``cumulative_outcome`` and\n"
+    "    ``cumulative_impulse``, the reduced-form coefficients of the\n"
+    "    instrument for the cumulated outcome and the cumulated impulse (no\n"
+    "    standard errors; their ratio equals the multiplier); ``nobs_per_h``\n"
+    "    (uint64 array, T - p - h). All of shape (H+1,).\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    Series of different lengths; NaN or inf; p >= T; a horizon with too\n"
+    "    few rows (T - h - p <= 2p + 2); collinear instruments (Z'Z) or an\n"
+    "    instrument with no relevance left (X'PzX).\n"
+    "\n"
+    "Notes\n"
+    "-----\n"
+    "Per horizon the multiplier and se match linearmodels ``IV2SLS`` with\n"
+    "``cov_type=\"kernel\", kernel=\"bartlett\", debiased=False`` and bandwidth\n"
+    "`maxlags` or h + p, to 1e-8.\n"
+    "\n"
+    "References\n"
+    "----------\n"
+    "Ramey, V. A. and Zubairy, S. (2018). Government spending multipliers in\n"
+    "good times and in bad: evidence from US historical data. Journal of\n"
+    "Political Economy 126(2), 850-901.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> res = lp_multiplier(gdp, spending, news, horizons=16)\n"
+    ">>> res[\"multiplier\"][[8, 16]]\n",
+    &py_lp_multiplier,
 };
 
 }  // namespace velkor::py

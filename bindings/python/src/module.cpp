@@ -42,6 +42,8 @@ const Registration kRegistry[] = {
     reg<var_forecast>(),
     reg<var_granger>(),
     reg<lp>(),
+    reg<lp_iv>(),
+    reg<lp_multiplier>(),
     reg<johansen>(),
     reg<vecm>(),
     reg<connectedness>(),

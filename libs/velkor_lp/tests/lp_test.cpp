@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "velkor_lp/iv.hpp"
 #include "velkor_lp/level.hpp"
 #include "velkor_lp/state.hpp"
 
@@ -72,6 +73,26 @@ TEST(State, InteractedDesignColumnOrder) {
       0, 8, 0, 1, 0, 3, 0, 30,      //
       9, 0, 1, 0, 4, 0, 40, 0;
   EXPECT_EQ(m, want);
+}
+
+TEST(Iv, MatFromColsKeepsColumnOrder) {
+  Vector a(3), b(3);
+  a << 1, 2, 3;
+  b << 4, 5, 6;
+  Matrix want(3, 2);
+  want << 1, 4, 2, 5, 3, 6;
+  EXPECT_EQ(iv::mat_from_cols({a, b}), want);
+}
+
+TEST(Iv, RowsPerHorizon) {
+  Vector y, x;
+  sample(80, y, x);
+  Vector z = x + 0.5 * y;
+  LpConfig c;
+  c.horizons = 6;
+  c.n_lag_controls = 3;
+  const iv::LpIvResult r = iv::lp_iv(y, x, z, c);
+  for (std::uint64_t h = 0; h <= 6; ++h) EXPECT_EQ(r.nobs[h], 80 - 3 - h);
 }
 
 }  // namespace

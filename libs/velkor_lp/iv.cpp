@@ -1,0 +1,213 @@
+#include "velkor_lp/iv.hpp"
+
+#include <cmath>
+
+#include "velkor_hac/ols.hpp"
+#include "velkor_lp/design.hpp"
+
+namespace velkor::lp::iv {
+namespace {
+
+constexpr const char* kZz = "LP-IV Z'Z (instruments collinear)";
+constexpr const char* kXpzx = "LP-IV projected design X'PzX (weak/collinear)";
+constexpr const char* kKernelDiagonal = "LP-IV kernel covariance diagonal";
+
+// Cholesky factor of a symmetric matrix; a pivot that is not positive (NaN
+// included: LLT lets it through) means the matrix is singular.
+Eigen::LLT<Matrix> factor(const Matrix& m, const char* name) {
+  Eigen::LLT<Matrix> llt(m);
+  if (llt.info() != Eigen::Success || !(llt.matrixLLT().diagonal().array() > 0.0).all())
+    throw LpError::hac(hac::HacError::singular(name));
+  return llt;
+}
+
+// mat_from_cols of [w..., last], without copying w into a list first.
+Matrix with_last(const std::vector<Vector>& w, const Vector& last) {
+  const Index n = last.size();
+  Matrix m(n, static_cast<Index>(w.size()) + 1);
+  for (std::size_t j = 0; j < w.size(); ++j) {
+    check_invariant(w[j].size() == n, "with_last: columns of different lengths");
+    m.col(static_cast<Index>(j)) = w[j];
+  }
+  m.col(m.cols() - 1) = last;
+  return m;
+}
+
+// Bartlett kernel sum of the score rows g_t: G'G + sum_j w_j (G_j + G_j'),
+// G_j = sum_t g_t g_{t-j}', formed as G'L + L'G with L_t = sum_j w_j g_{t-j}.
+Matrix kernel_sum(const Matrix& g, std::uint64_t b) {
+  const Index n = g.rows();
+  const Index k = g.cols();
+  Matrix s = Matrix::Zero(k, k);
+  s.selfadjointView<Eigen::Lower>().rankUpdate(g.transpose());
+  s.triangularView<Eigen::StrictlyUpper>() = s.transpose();
+  Matrix lagged = Matrix::Zero(n, k);
+  bool any = false;
+  for (Index j = 1; j < n; ++j) {
+    const std::optional<double> wj =
+        hac::kernel_weight(hac::HacKernel::Bartlett, static_cast<std::size_t>(j), static_cast<double>(b));
+    if (!wj) break;
+    lagged.bottomRows(n - j) += *wj * g.topRows(n - j);
+    any = true;
+  }
+  if (any) {
+    const Matrix cross = g.transpose() * lagged;
+    s += cross + cross.transpose();
+  }
+  return s;
+}
+
+}  // namespace
+
+Matrix mat_from_cols(const std::vector<Vector>& cols) {
+  check_invariant(!cols.empty(), "mat_from_cols: no columns");
+  const Index n = cols.front().size();
+  Matrix m(n, static_cast<Index>(cols.size()));
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    check_invariant(cols[j].size() == n, "mat_from_cols: columns of different lengths");
+    m.col(static_cast<Index>(j)) = cols[j];
+  }
+  return m;
+}
+
+std::pair<double, double> iv_kernel(const Vector& y, const std::vector<Vector>& w, const Vector& e, const Vector& z,
+                                    std::uint64_t b) {
+  const Matrix x = with_last(w, e);
+  const Matrix zm = with_last(w, z);
+  const Index k = x.cols();
+
+  Matrix ztz = Matrix::Zero(k, k);
+  ztz.selfadjointView<Eigen::Lower>().rankUpdate(zm.transpose());
+  ztz.triangularView<Eigen::StrictlyUpper>() = ztz.transpose();
+  const Eigen::LLT<Matrix> lz = factor(ztz, kZz);
+  const Matrix ztz_inv = lz.solve(Matrix::Identity(k, k));
+  const Matrix ztx = zm.transpose() * x;
+  const Matrix a = ztz_inv * ztx;                          // (Z'Z)^-1 Z'X
+  const Vector bz = ztz_inv * (zm.transpose() * y);        // (Z'Z)^-1 Z'y
+  const Matrix m = ztx.transpose() * a;                    // X'P_Z X
+  const Vector c = ztx.transpose() * bz;                   // X'P_Z y
+  const Eigen::LLT<Matrix> lm = factor(m, kXpzx);
+  const Matrix m_inv = lm.solve(Matrix::Identity(k, k));
+  const Vector beta = m_inv * c;
+
+  // Residuals with the regressors themselves, scores with the fitted ones.
+  const Vector u = y - x * beta;
+  Matrix g = zm * a;
+  g.array().colwise() *= u.array();
+  const Matrix v = m_inv * kernel_sum(g, b) * m_inv;
+  const double var = v(k - 1, k - 1);
+  if (var < 0.0) throw LpError::hac(hac::HacError::numerical_breakdown(kKernelDiagonal));
+  return {beta[k - 1], std::sqrt(var)};
+}
+
+double first_stage_effective_f(const Vector& e, const std::vector<Vector>& w, const Vector& z, std::uint64_t b) {
+  try {
+    const hac::OlsFit fit = hac::ols(e, with_last(w, z));
+    const hac::OlsInference inf =
+        fit.inference(hac::SeType::hac(hac::HacKernel::Bartlett, true, static_cast<double>(b)));
+    const Index last = static_cast<Index>(fit.k) - 1;
+    const double t = fit.params[last] / inf.bse[last];
+    return t * t;
+  } catch (const hac::HacError& err) {
+    throw LpError::hac(err);
+  }
+}
+
+double reduced_form_coef(const Vector& v, const std::vector<Vector>& w, const Vector& z) {
+  try {
+    const hac::OlsFit fit = hac::ols(v, with_last(w, z));
+    return fit.params[static_cast<Index>(fit.k) - 1];
+  } catch (const hac::HacError& err) {
+    throw LpError::hac(err);
+  }
+}
+
+namespace {
+
+// The opening checks shared by lp_iv and lp_multiplier.
+void check_inputs(const Vector& y, const Vector& x, const Vector& z, std::uint64_t p) {
+  const std::uint64_t t = static_cast<std::uint64_t>(x.size());
+  design::check_length("impulse vs outcome (y)", static_cast<std::uint64_t>(y.size()), t);
+  design::check_length("instrument vs outcome (y)", t, static_cast<std::uint64_t>(z.size()));
+  design::check_finite("outcome (y)", y);
+  design::check_finite("impulse", x);
+  design::check_finite("instrument", z);
+  design::check_lags(t, p);
+}
+
+std::uint64_t bandwidth(const LpSe& se, std::uint64_t h, std::uint64_t p) {
+  return se.is_hac() && se.maxlags ? *se.maxlags : h + p;
+}
+
+// The constant, then lags 1..p of each series in turn, over rows s .. s + n - 1.
+std::vector<Vector> controls(const std::vector<const Vector*>& series, std::uint64_t p, std::uint64_t s,
+                             std::uint64_t n) {
+  std::vector<Vector> w;
+  w.reserve(1 + series.size() * p);
+  w.push_back(Vector::Ones(static_cast<Index>(n)));
+  for (const Vector* v : series)
+    for (std::uint64_t k = 1; k <= p; ++k) w.emplace_back(design::lag_column(*v, k, s, n));
+  return w;
+}
+
+}  // namespace
+
+LpIvResult lp_iv(const Vector& y, const Vector& x, const Vector& z, const LpConfig& config) {
+  const std::uint64_t p = config.n_lag_controls;
+  check_inputs(y, x, z, p);
+  const std::uint64_t t = static_cast<std::uint64_t>(x.size());
+  LpIvResult r;
+  for (std::uint64_t h = 0;; ++h) {
+    const std::uint64_t s = p;
+    const std::uint64_t n = design::horizon_rows(t, h, s);
+    if (n <= p + 2) throw LpError::too_few_observations(h, n, p + 2);
+    const Vector yh = design::outcome_column(y, h, s, n, cumulates_outcome(config.cumulation));
+    const std::vector<Vector> w = controls({&y}, p, s, n);
+    const Vector e = design::impulse_column(x, h, s, n, cumulates_impulse(config.cumulation));
+    const Vector zh = z.segment(static_cast<Index>(s), static_cast<Index>(n));
+    const std::uint64_t b = bandwidth(config.se, h, p);
+    const auto [coef, se] = iv_kernel(yh, w, e, zh, b);
+    const double f = first_stage_effective_f(e, w, zh, b);
+    r.horizons.push_back(h);
+    r.irf.push_back(coef);
+    r.se.push_back(se);
+    r.first_stage_f.push_back(f);
+    r.nobs.push_back(n);
+    if (h == config.horizons) break;
+  }
+  return r;
+}
+
+MultiplierResult lp_multiplier(const Vector& y, const Vector& x, const Vector& z, const LpConfig& config) {
+  const std::uint64_t p = config.n_lag_controls;
+  check_inputs(y, x, z, p);
+  const std::uint64_t t = static_cast<std::uint64_t>(x.size());
+  // p < T, so 2p + 2 cannot wrap.
+  const std::uint64_t k = 2 * p + 2;
+  MultiplierResult r;
+  for (std::uint64_t h = 0;; ++h) {
+    const std::uint64_t s = p;
+    const std::uint64_t n = design::horizon_rows(t, h, s);
+    if (n <= k) throw LpError::too_few_observations(h, n, k);
+    const Vector yc = design::outcome_column(y, h, s, n, true);
+    const Vector ec = design::impulse_column(x, h, s, n, true);
+    const std::vector<Vector> w = controls({&y, &x}, p, s, n);
+    const Vector zh = z.segment(static_cast<Index>(s), static_cast<Index>(n));
+    const std::uint64_t b = bandwidth(config.se, h, p);
+    const auto [coef, se] = iv_kernel(yc, w, ec, zh, b);
+    const double f = first_stage_effective_f(ec, w, zh, b);
+    const double outcome_leg = reduced_form_coef(yc, w, zh);
+    const double impulse_leg = reduced_form_coef(ec, w, zh);
+    r.horizons.push_back(h);
+    r.multiplier.push_back(coef);
+    r.se.push_back(se);
+    r.first_stage_f.push_back(f);
+    r.cumulative_outcome.push_back(outcome_leg);
+    r.cumulative_impulse.push_back(impulse_leg);
+    r.nobs_per_h.push_back(static_cast<std::size_t>(n));
+    if (h == config.horizons) break;
+  }
+  return r;
+}
+
+}  // namespace velkor::lp::iv
