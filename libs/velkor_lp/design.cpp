@@ -1,6 +1,9 @@
 #include "velkor_lp/design.hpp"
 
 #include <cmath>
+#include <optional>
+
+#include "velkor_hac/ols.hpp"
 
 namespace velkor::lp::design {
 namespace {
@@ -25,6 +28,30 @@ Vector outcome_column(const Vector& y, std::uint64_t h, std::uint64_t s, std::ui
 
 Vector impulse_column(const Vector& x, std::uint64_t h, std::uint64_t s, std::uint64_t n, bool cumulate) {
   return forward_column(x, cumulate ? h : 0, s, n, cumulate);
+}
+
+// Formed as G'G + G'L + L'G with L_t = sum_j w_j g_{t-j}: one pass over G per
+// lag and a single k x k product.
+Matrix bartlett_meat(const Matrix& g, std::uint64_t b) {
+  const Index n = g.rows();
+  const Index k = g.cols();
+  Matrix s = Matrix::Zero(k, k);
+  s.selfadjointView<Eigen::Lower>().rankUpdate(g.transpose());
+  s.triangularView<Eigen::StrictlyUpper>() = s.transpose();
+  Matrix lagged = Matrix::Zero(n, k);
+  bool any = false;
+  for (Index j = 1; j < n; ++j) {
+    const std::optional<double> wj =
+        hac::kernel_weight(hac::HacKernel::Bartlett, static_cast<std::size_t>(j), static_cast<double>(b));
+    if (!wj) break;
+    lagged.bottomRows(n - j) += *wj * g.topRows(n - j);
+    any = true;
+  }
+  if (any) {
+    const Matrix cross = g.transpose() * lagged;
+    s += cross + cross.transpose();
+  }
+  return s;
 }
 
 void check_length(std::string_view name, std::uint64_t expected, std::uint64_t got) {

@@ -32,6 +32,11 @@ inline std::uint64_t horizon_rows(std::uint64_t t, std::uint64_t h, std::uint64_
   return t > h && t - h > s ? t - h - s : 0;
 }
 
+// Bartlett kernel sum of the score rows g_t (one row per period):
+// sum_t g_t g_t' + sum_j w_j sum_t (g_t g_{t-j}' + g_{t-j} g_t'), w_j from
+// hac::kernel_weight at bandwidth b (lags 1 .. min(b, rows - 1)). Unscaled.
+Matrix bartlett_meat(const Matrix& g, std::uint64_t b);
+
 // LengthMismatch(name, expected, got) unless the two lengths agree.
 void check_length(std::string_view name, std::uint64_t expected, std::uint64_t got);
 // NonFinite with the first NaN or infinity of v, scanned from index 0.

@@ -33,30 +33,6 @@ Matrix with_last(const std::vector<Vector>& w, const Vector& last) {
   return m;
 }
 
-// Bartlett kernel sum of the score rows g_t: G'G + sum_j w_j (G_j + G_j'),
-// G_j = sum_t g_t g_{t-j}', formed as G'L + L'G with L_t = sum_j w_j g_{t-j}.
-Matrix kernel_sum(const Matrix& g, std::uint64_t b) {
-  const Index n = g.rows();
-  const Index k = g.cols();
-  Matrix s = Matrix::Zero(k, k);
-  s.selfadjointView<Eigen::Lower>().rankUpdate(g.transpose());
-  s.triangularView<Eigen::StrictlyUpper>() = s.transpose();
-  Matrix lagged = Matrix::Zero(n, k);
-  bool any = false;
-  for (Index j = 1; j < n; ++j) {
-    const std::optional<double> wj =
-        hac::kernel_weight(hac::HacKernel::Bartlett, static_cast<std::size_t>(j), static_cast<double>(b));
-    if (!wj) break;
-    lagged.bottomRows(n - j) += *wj * g.topRows(n - j);
-    any = true;
-  }
-  if (any) {
-    const Matrix cross = g.transpose() * lagged;
-    s += cross + cross.transpose();
-  }
-  return s;
-}
-
 }  // namespace
 
 Matrix mat_from_cols(const std::vector<Vector>& cols) {
@@ -94,7 +70,7 @@ std::pair<double, double> iv_kernel(const Vector& y, const std::vector<Vector>& 
   const Vector u = y - x * beta;
   Matrix g = zm * a;
   g.array().colwise() *= u.array();
-  const Matrix v = m_inv * kernel_sum(g, b) * m_inv;
+  const Matrix v = m_inv * design::bartlett_meat(g, b) * m_inv;
   const double var = v(k - 1, k - 1);
   if (var < 0.0) throw LpError::hac(hac::HacError::numerical_breakdown(kKernelDiagonal));
   return {beta[k - 1], std::sqrt(var)};

@@ -63,6 +63,7 @@ REQUIRED_KINDS = {
     "lp_state": {"y": "series", "shock": "series", "state_indicator": "indicator"},
     "lp_iv": {"y": "series", "impulse": "series", "instrument": "series"},
     "lp_multiplier": {"y": "series", "impulse": "series", "instrument": "series"},
+    "smooth_lp": {"y": "series", "shock": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

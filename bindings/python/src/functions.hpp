@@ -62,5 +62,6 @@ extern const Function lp;
 extern const Function lp_state;
 extern const Function lp_iv;
 extern const Function lp_multiplier;
+extern const Function smooth_lp;
 
 }  // namespace velkor::py

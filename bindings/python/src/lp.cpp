@@ -1,4 +1,5 @@
-// Python functions of velkor_lp: lp, lp_state, lp_iv and lp_multiplier.
+// Python functions of velkor_lp: lp, lp_state, lp_iv, lp_multiplier and
+// smooth_lp.
 #include <optional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "velkor_lp/config.hpp"
 #include "velkor_lp/iv.hpp"
 #include "velkor_lp/level.hpp"
+#include "velkor_lp/smooth.hpp"
 #include "velkor_lp/state.hpp"
 
 namespace velkor::py {
@@ -115,6 +117,60 @@ PyObject* py_lp_multiplier(Args& a) {
       .set("cumulative_outcome", array(std::move(r.cumulative_outcome)))
       .set("cumulative_impulse", array(std::move(r.cumulative_impulse)))
       .set("nobs_per_h", array(indices_to_u64(std::move(r.nobs_per_h))));
+  return d.release();
+}
+
+// The `lam` argument of smooth_lp: None or "cv" cross-validates (over
+// lambda_grid when given); any other str is refused; anything else is read as
+// a Python float and refused together with a lambda_grid. The library checks
+// its sign and finiteness.
+lp::smooth::LambdaChoice parse_lam(PyObject* obj, std::optional<std::vector<double>> grid) {
+  if (obj == nullptr || obj == Py_None) return lp::smooth::LambdaChoice::cross_validate(std::move(grid));
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (s == nullptr) throw PyErrSet{};
+    const std::string_view v(s, static_cast<std::size_t>(len));
+    if (v == "cv") return lp::smooth::LambdaChoice::cross_validate(std::move(grid));
+    unknown_option("lam", v, "a non-negative float, \"cv\", or None");
+  }
+  const double value = PyFloat_AsDouble(obj);
+  if (value == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw ValueError("lam must be a non-negative float, \"cv\", or None");
+  }
+  if (grid)
+    throw ValueError(
+        "lambda_grid was given together with a fixed lam; pass lam=\"cv\" to cross-validate over the grid, or "
+        "drop lambda_grid to use the fixed value");
+  return lp::smooth::LambdaChoice::fixed(value);
+}
+
+PyObject* py_smooth_lp(Args& a) {
+  Vector y = a.vec1("y");
+  Vector shock = a.vec1("shock");
+  lp::smooth::SplineConfig config;
+  config.horizons = a.u64("horizons", 12);
+  config.n_lag_controls = a.u64("n_lag_controls", 4);
+  config.degree = a.u64("degree", 3);
+  config.n_basis = a.opt_u64("n_basis");
+  config.penalty_order = a.u64("penalty_order", 2);
+  std::optional<std::vector<double>> grid;
+  if (a.present("lambda_grid")) grid = a.f64_seq("lambda_grid");
+  config.n_folds = a.u64("n_folds", 5);
+  config.hac_maxlags = a.opt_u64("hac_maxlags");
+  config.lambda = parse_lam(a.raw("lam"), std::move(grid));
+  lp::smooth::SmoothLpFit r = lp::smooth::smooth_lp(y, shock, config);
+  Dict d;
+  d.set("horizons", array(std::move(r.horizons)))
+      .set("irf", array(std::move(r.irf)))
+      .set("se", array(std::move(r.se)))
+      .put("lambda_used", r.lambda)
+      .set("cv_grid", array(std::move(r.cv_grid)))
+      .set("cv_scores", array(std::move(r.cv_scores)))
+      .set("theta", array(std::move(r.theta)))
+      .set("irf_raw", array(std::move(r.irf_raw)))
+      .set("se_raw", array(std::move(r.se_raw)));
   return d.release();
 }
 
@@ -387,6 +443,103 @@ const Function lp_multiplier{
     ">>> res = lp_multiplier(gdp, spending, news, horizons=16)\n"
     ">>> res[\"multiplier\"][[8, 16]]\n",
     &py_lp_multiplier,
+};
+
+const Function smooth_lp{
+    {"smooth_lp",
+     {"y", "shock", "horizons", "n_lag_controls", "lam", "degree", "n_basis", "penalty_order", "lambda_grid",
+      "n_folds", "hac_maxlags"},
+     2},
+    "smooth_lp(y, shock, horizons=12, n_lag_controls=4, lam=None, degree=3, n_basis=None, penalty_order=2, "
+    "lambda_grid=None, n_folds=5, hac_maxlags=None)\n--\n\n"
+    "Smooth local projections (Barnichon and Brownlees 2019).\n"
+    "\n"
+    "The response of `y` to `shock` at horizons h = 0..H is a B-spline in h,\n"
+    "irf_h = sum_j B_j(h) theta_j (degree `degree`, `n_basis` functions on\n"
+    "uniform knots), while every horizon keeps its own intercept and p =\n"
+    "`n_lag_controls` lagged outcomes. All horizons are stacked (rows (h, t),\n"
+    "t = p..T-1-h) and solved at once with a ridge penalty on the\n"
+    "`penalty_order`-th differences of theta:\n"
+    "b = (X'X + lam P)^-1 X'y, P = D_r'D_r on the spline block. With r = 2\n"
+    "the path is shrunk toward a straight line. `lam` is fixed or chosen by\n"
+    "leave-block-out cross-validation: each of `n_folds` contiguous blocks of\n"
+    "base periods is held out, the fit also leaves out a dependence buffer of\n"
+    "horizons + n_lag_controls periods on each side, and the candidate with\n"
+    "the smallest mean squared prediction error over all held-out rows wins\n"
+    "(the earlier one on a tie). A fixed lam=0.0 with the default basis\n"
+    "(n_basis = H + 1) reproduces the per-horizon ``velkor.lp(se=\"hac\")``\n"
+    "point estimates exactly.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "y, shock : ndarray of float64, shape (T,)\n"
+    "    Outcome and impulse, oldest first.\n"
+    "horizons : int, default 12\n"
+    "    Maximum horizon H.\n"
+    "n_lag_controls : int, default 4\n"
+    "    Lagged outcomes p per horizon; every horizon needs T - p - h > p + 2.\n"
+    "lam : None, \"cv\" or float, default None\n"
+    "    Smoothing parameter; None or \"cv\" cross-validates, a number (finite,\n"
+    "    >= 0) is used as given.\n"
+    "degree : int, default 3\n"
+    "    Spline degree d >= 1 (3 = cubic).\n"
+    "n_basis : int or None, default None\n"
+    "    Number of basis functions n, d + 1 <= n <= H + 1; None means H + 1.\n"
+    "penalty_order : int, default 2\n"
+    "    Order r of the difference penalty, 1 <= r < n.\n"
+    "lambda_grid : sequence of float or None, default None\n"
+    "    Candidates for cross-validation, scored in the order given; None uses\n"
+    "    the 17 values 10^(k/2), k = -4..12. Refused with a fixed `lam`.\n"
+    "n_folds : int, default 5\n"
+    "    Cross-validation folds, 2 <= n_folds <= T - p; ignored with a fixed lam.\n"
+    "hac_maxlags : int or None, default None\n"
+    "    Bartlett bandwidth of the sandwich; None means H + p.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "dict\n"
+    "    ``horizons`` (uint64 array, 0..H); ``irf`` and ``se`` (float64, H+1);\n"
+    "    ``lambda_used`` (float); ``cv_grid`` and ``cv_scores`` (float64, the\n"
+    "    candidates and their mean squared prediction errors; empty for a\n"
+    "    fixed lam); ``theta`` (float64, the n spline coefficients);\n"
+    "    ``irf_raw`` and ``se_raw`` (float64, H+1), the unsmoothed per-horizon\n"
+    "    projection of ``velkor.lp(y, shock, horizons, n_lag_controls,\n"
+    "    se=\"hac\")``.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    An unknown `lam` string or a non-number; a lambda_grid with a fixed\n"
+    "    lam; series of different lengths; NaN or inf; too few rows at some\n"
+    "    horizon; an infeasible spline configuration; a negative or non-finite\n"
+    "    lam or grid value, or an empty grid; infeasible cross-validation; a\n"
+    "    singular penalised system (for example a constant shock).\n"
+    "\n"
+    "Notes\n"
+    "-----\n"
+    "The standard errors are delta-method errors through the basis,\n"
+    "se_h^2 = B(h)' V B(h), over the spline block of the Bartlett-HAC sandwich\n"
+    "V = A^-1 M A^-1 of the stacked problem, A = X'X + lam P, the scores of all\n"
+    "horizons summed per base period, bandwidth `hac_maxlags`, no small-sample\n"
+    "factor. They condition on lam and ignore the shrinkage bias.\n"
+    "The knots are uniform and unclamped, t_i = (i - d) H / (n - d). irf, se,\n"
+    "theta and lambda_used agree to 1e-8 (relative), and cv_scores to 1e-7,\n"
+    "with a dense implementation of the stacked estimator whose basis is\n"
+    "``scipy.interpolate.BSpline.design_matrix`` on these knots; irf_raw and\n"
+    "se_raw agree to 1e-8 with statsmodels OLS with ``cov_type=\"HAC\"``,\n"
+    "maxlags h + p and the small-sample correction.\n"
+    "\n"
+    "References\n"
+    "----------\n"
+    "Barnichon, R. and Brownlees, C. (2019). Impulse response estimation by\n"
+    "smooth local projections. Review of Economics and Statistics 101(3),\n"
+    "522-530.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> res = smooth_lp(y, shock, horizons=20, lam=\"cv\")\n"
+    ">>> res[\"irf\"], res[\"lambda_used\"]\n",
+    &py_smooth_lp,
 };
 
 }  // namespace velkor::py

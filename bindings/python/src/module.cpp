@@ -54,6 +54,7 @@ const Registration kRegistry[] = {
     reg<cusum_test>(),
     reg<bai_perron>(),
     reg<sup_f_test>(),
+    reg<smooth_lp>(),
     reg<phillips_perron>(),
     reg<phillips_ouliaris>(),
 };
