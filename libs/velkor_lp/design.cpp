@@ -1,7 +1,9 @@
 #include "velkor_lp/design.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "velkor_hac/ols.hpp"
 
@@ -30,27 +32,37 @@ Vector impulse_column(const Vector& x, std::uint64_t h, std::uint64_t s, std::ui
   return forward_column(x, cumulate ? h : 0, s, n, cumulate);
 }
 
-// Formed as G'G + G'L + L'G with L_t = sum_j w_j g_{t-j}: one pass over G per
-// lag and a single k x k product.
+// Formed as G'G + G'L + L'G with L_t = sum_j w_j g_{t-j}, block of rows by
+// block of rows so that the lag sum of a block stays in cache: O(n k (m + k))
+// for m lags, one small k x k product per block.
 Matrix bartlett_meat(const Matrix& g, std::uint64_t b) {
   const Index n = g.rows();
   const Index k = g.cols();
   Matrix s = Matrix::Zero(k, k);
   s.selfadjointView<Eigen::Lower>().rankUpdate(g.transpose());
   s.triangularView<Eigen::StrictlyUpper>() = s.transpose();
-  Matrix lagged = Matrix::Zero(n, k);
-  bool any = false;
+  std::vector<double> w;  // w[j - 1] is the weight of lag j
   for (Index j = 1; j < n; ++j) {
     const std::optional<double> wj =
         hac::kernel_weight(hac::HacKernel::Bartlett, static_cast<std::size_t>(j), static_cast<double>(b));
     if (!wj) break;
-    lagged.bottomRows(n - j) += *wj * g.topRows(n - j);
-    any = true;
+    w.push_back(*wj);
   }
-  if (any) {
-    const Matrix cross = g.transpose() * lagged;
-    s += cross + cross.transpose();
+  if (w.empty()) return s;
+  constexpr Index kBlock = 256;
+  const Index m = static_cast<Index>(w.size());
+  Matrix cross = Matrix::Zero(k, k);
+  Matrix lagged(std::min(kBlock, n), k);
+  for (Index r0 = 1; r0 < n; r0 += kBlock) {
+    const Index r1 = std::min(n, r0 + kBlock);
+    lagged.topRows(r1 - r0).setZero();
+    for (Index j = 1; j <= m && j < r1; ++j) {
+      const Index lo = std::max(r0, j);  // rows t >= j have lag j
+      lagged.middleRows(lo - r0, r1 - lo) += w[static_cast<std::size_t>(j - 1)] * g.middleRows(lo - j, r1 - lo);
+    }
+    cross.noalias() += g.middleRows(r0, r1 - r0).transpose() * lagged.topRows(r1 - r0);
   }
+  s += cross + cross.transpose();
   return s;
 }
 

@@ -46,11 +46,14 @@ Matrix mat_from_cols(const std::vector<Vector>& cols) {
   return m;
 }
 
-std::pair<double, double> iv_kernel(const Vector& y, const std::vector<Vector>& w, const Vector& e, const Vector& z,
-                                    std::uint64_t b) {
-  const Matrix x = with_last(w, e);
-  const Matrix zm = with_last(w, z);
-  const Index k = x.cols();
+namespace {
+
+// iv_kernel on the instrument matrix Z = [W..., z]; X is Z with e in place
+// of z.
+std::pair<double, double> kernel_on(const Vector& y, const Matrix& zm, const Vector& e, std::uint64_t b) {
+  const Index k = zm.cols();
+  Matrix x = zm;
+  x.col(k - 1) = e;
 
   Matrix ztz = Matrix::Zero(k, k);
   ztz.selfadjointView<Eigen::Lower>().rankUpdate(zm.transpose());
@@ -58,27 +61,28 @@ std::pair<double, double> iv_kernel(const Vector& y, const std::vector<Vector>& 
   const Eigen::LLT<Matrix> lz = factor(ztz, kZz);
   const Matrix ztz_inv = lz.solve(Matrix::Identity(k, k));
   const Matrix ztx = zm.transpose() * x;
-  const Matrix a = ztz_inv * ztx;                          // (Z'Z)^-1 Z'X
-  const Vector bz = ztz_inv * (zm.transpose() * y);        // (Z'Z)^-1 Z'y
-  const Matrix m = ztx.transpose() * a;                    // X'P_Z X
-  const Vector c = ztx.transpose() * bz;                   // X'P_Z y
+  const Matrix a = ztz_inv * ztx;                    // (Z'Z)^-1 Z'X
+  const Vector bz = ztz_inv * (zm.transpose() * y);  // (Z'Z)^-1 Z'y
+  const Matrix m = ztx.transpose() * a;              // X'P_Z X
+  const Vector c = ztx.transpose() * bz;             // X'P_Z y
   const Eigen::LLT<Matrix> lm = factor(m, kXpzx);
   const Matrix m_inv = lm.solve(Matrix::Identity(k, k));
   const Vector beta = m_inv * c;
 
   // Residuals with the regressors themselves, scores with the fitted ones.
   const Vector u = y - x * beta;
-  Matrix g = zm * a;
-  g.array().colwise() *= u.array();
-  const Matrix v = m_inv * design::bartlett_meat(g, b) * m_inv;
+  x.noalias() = zm * a;
+  x.array().colwise() *= u.array();
+  const Matrix v = m_inv * design::bartlett_meat(x, b) * m_inv;
   const double var = v(k - 1, k - 1);
   if (var < 0.0) throw LpError::hac(hac::HacError::numerical_breakdown(kKernelDiagonal));
   return {beta[k - 1], std::sqrt(var)};
 }
 
-double first_stage_effective_f(const Vector& e, const std::vector<Vector>& w, const Vector& z, std::uint64_t b) {
+// first_stage_effective_f on Z = [W..., z], taken over by the fit.
+double first_stage_on(const Vector& e, Matrix zm, std::uint64_t b) {
   try {
-    const hac::OlsFit fit = hac::ols(e, with_last(w, z));
+    const hac::OlsFit fit = hac::ols(e, std::move(zm));
     const hac::OlsInference inf =
         fit.inference(hac::SeType::hac(hac::HacKernel::Bartlett, true, static_cast<double>(b)));
     const Index last = static_cast<Index>(fit.k) - 1;
@@ -89,13 +93,28 @@ double first_stage_effective_f(const Vector& e, const std::vector<Vector>& w, co
   }
 }
 
-double reduced_form_coef(const Vector& v, const std::vector<Vector>& w, const Vector& z) {
+double reduced_form_on(const Vector& v, Matrix zm) {
   try {
-    const hac::OlsFit fit = hac::ols(v, with_last(w, z));
+    const hac::OlsFit fit = hac::ols(v, std::move(zm));
     return fit.params[static_cast<Index>(fit.k) - 1];
   } catch (const hac::HacError& err) {
     throw LpError::hac(err);
   }
+}
+
+}  // namespace
+
+std::pair<double, double> iv_kernel(const Vector& y, const std::vector<Vector>& w, const Vector& e, const Vector& z,
+                                    std::uint64_t b) {
+  return kernel_on(y, with_last(w, z), e, b);
+}
+
+double first_stage_effective_f(const Vector& e, const std::vector<Vector>& w, const Vector& z, std::uint64_t b) {
+  return first_stage_on(e, with_last(w, z), b);
+}
+
+double reduced_form_coef(const Vector& v, const std::vector<Vector>& w, const Vector& z) {
+  return reduced_form_on(v, with_last(w, z));
 }
 
 namespace {
@@ -115,15 +134,19 @@ std::uint64_t bandwidth(const LpSe& se, std::uint64_t h, std::uint64_t p) {
   return se.is_hac() && se.maxlags ? *se.maxlags : h + p;
 }
 
-// The constant, then lags 1..p of each series in turn, over rows s .. s + n - 1.
-std::vector<Vector> controls(const std::vector<const Vector*>& series, std::uint64_t p, std::uint64_t s,
-                             std::uint64_t n) {
-  std::vector<Vector> w;
-  w.reserve(1 + series.size() * p);
-  w.push_back(Vector::Ones(static_cast<Index>(n)));
+// The instrument matrix Z = [1, lags 1..p of each series in turn, z_t] over
+// rows s .. s + n - 1, built in place: the control list W of iv_kernel as
+// leading columns.
+Matrix instrument_matrix(const std::vector<const Vector*>& series, const Vector& z, std::uint64_t p,
+                         std::uint64_t s, std::uint64_t n) {
+  const Index ni = static_cast<Index>(n);
+  Matrix m(ni, static_cast<Index>(2 + series.size() * p));
+  m.col(0).setOnes();
+  Index c = 1;
   for (const Vector* v : series)
-    for (std::uint64_t k = 1; k <= p; ++k) w.emplace_back(design::lag_column(*v, k, s, n));
-  return w;
+    for (std::uint64_t k = 1; k <= p; ++k) m.col(c++) = design::lag_column(*v, k, s, n);
+  m.col(c) = z.segment(static_cast<Index>(s), ni);
+  return m;
 }
 
 }  // namespace
@@ -138,12 +161,11 @@ LpIvResult lp_iv(const Vector& y, const Vector& x, const Vector& z, const LpConf
     const std::uint64_t n = design::horizon_rows(t, h, s);
     if (n <= p + 2) throw LpError::too_few_observations(h, n, p + 2);
     const Vector yh = design::outcome_column(y, h, s, n, cumulates_outcome(config.cumulation));
-    const std::vector<Vector> w = controls({&y}, p, s, n);
     const Vector e = design::impulse_column(x, h, s, n, cumulates_impulse(config.cumulation));
-    const Vector zh = z.segment(static_cast<Index>(s), static_cast<Index>(n));
     const std::uint64_t b = bandwidth(config.se, h, p);
-    const auto [coef, se] = iv_kernel(yh, w, e, zh, b);
-    const double f = first_stage_effective_f(e, w, zh, b);
+    Matrix zm = instrument_matrix({&y}, z, p, s, n);
+    const auto [coef, se] = kernel_on(yh, zm, e, b);
+    const double f = first_stage_on(e, std::move(zm), b);
     r.horizons.push_back(h);
     r.irf.push_back(coef);
     r.se.push_back(se);
@@ -167,13 +189,12 @@ MultiplierResult lp_multiplier(const Vector& y, const Vector& x, const Vector& z
     if (n <= k) throw LpError::too_few_observations(h, n, k);
     const Vector yc = design::outcome_column(y, h, s, n, true);
     const Vector ec = design::impulse_column(x, h, s, n, true);
-    const std::vector<Vector> w = controls({&y, &x}, p, s, n);
-    const Vector zh = z.segment(static_cast<Index>(s), static_cast<Index>(n));
     const std::uint64_t b = bandwidth(config.se, h, p);
-    const auto [coef, se] = iv_kernel(yc, w, ec, zh, b);
-    const double f = first_stage_effective_f(ec, w, zh, b);
-    const double outcome_leg = reduced_form_coef(yc, w, zh);
-    const double impulse_leg = reduced_form_coef(ec, w, zh);
+    Matrix zm = instrument_matrix({&y, &x}, z, p, s, n);
+    const auto [coef, se] = kernel_on(yc, zm, ec, b);
+    const double f = first_stage_on(ec, zm, b);
+    const double outcome_leg = reduced_form_on(yc, zm);
+    const double impulse_leg = reduced_form_on(ec, std::move(zm));
     r.horizons.push_back(h);
     r.multiplier.push_back(coef);
     r.se.push_back(se);

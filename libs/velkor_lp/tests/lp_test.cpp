@@ -1,6 +1,7 @@
 // What Python cannot see: the rows used per horizon and the covariance flag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <cstdint>
 #include <vector>
@@ -93,6 +94,18 @@ TEST(Iv, RowsPerHorizon) {
   c.n_lag_controls = 3;
   const iv::LpIvResult r = iv::lp_iv(y, x, z, c);
   for (std::uint64_t h = 0; h <= 6; ++h) EXPECT_EQ(r.nobs[h], 80 - 3 - h);
+
+  // The column-list entry points give the h = 2 values of the projection.
+  const std::uint64_t s = 3, n = 80 - 3 - 2;
+  std::vector<Vector> w = {Vector::Ones(static_cast<Index>(n))};
+  for (Index k = 1; k <= 3; ++k) w.emplace_back(y.segment(s - k, n));
+  const Vector yh = y.segment(s + 2, n), e = x.segment(s, n), zh = z.segment(s, n);
+  const auto [coef, se] = iv::iv_kernel(yh, w, e, zh, 5);
+  EXPECT_DOUBLE_EQ(coef, r.irf[2]);
+  EXPECT_DOUBLE_EQ(se, r.se[2]);
+  EXPECT_DOUBLE_EQ(iv::first_stage_effective_f(e, w, zh, 5), r.first_stage_f[2]);
+  // z = x + 0.5 y: the reduced form of x on [W, z] is not degenerate.
+  EXPECT_TRUE(std::isfinite(iv::reduced_form_coef(e, w, zh)));
 }
 
 }  // namespace
