@@ -40,6 +40,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "curves" a few dates x n yields
 #   "sigma" three volatilities
 #   "decay" a positive float
+#   "indicator" a 0/1 float64 series
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -115,6 +116,11 @@ REQUIRED_KINDS = {
     "har_rv": {"rv": "series"},
     "gas_volatility": {"y": "series"},
     "markov_switching_ar": {"y": "series"},
+    "lp": {"y": "series", "shock": "series"},
+    "lp_state": {"y": "series", "shock": "series", "state_indicator": "indicator"},
+    "lp_iv": {"y": "series", "impulse": "series", "instrument": "series"},
+    "lp_multiplier": {"y": "series", "impulse": "series", "instrument": "series"},
+    "smooth_lp": {"y": "series", "shock": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -128,6 +134,7 @@ CHEAP = {
     "n_draws": 20,
     "burn": 5,
     "kmax": 1,
+    "horizons": 4,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
@@ -229,6 +236,8 @@ def make_well_formed(kind, n, k, rng):
         return rng.uniform(0.0, 0.05, 3)
     if kind == "decay":
         return float(rng.uniform(0.01, 1.0))
+    if kind == "indicator":
+        return (rng.random(n) < 0.5).astype(np.float64)
     raise AssertionError(kind)
 
 

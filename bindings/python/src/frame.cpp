@@ -466,4 +466,9 @@ PyObject* run_call(const Function& f, PyObject* args, PyObject* kwargs) noexcept
       static_cast<PyObject*>(nullptr));
 }
 
+std::optional<bool> as_bool(PyObject* obj) {
+  if (obj == Py_True || obj == Py_False || is_numpy_bool(obj)) return to_bool(obj);
+  return std::nullopt;
+}
+
 }  // namespace velkor::py

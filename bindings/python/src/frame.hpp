@@ -142,4 +142,8 @@ PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
   return run_call(F, args, kwargs);
 }
 
+// True/False or a NumPy boolean as a bool; nullopt for any other object
+// (the ints 0 and 1 included). For parameters that take a bool or something else.
+std::optional<bool> as_bool(PyObject* obj);
+
 }  // namespace velkor::py

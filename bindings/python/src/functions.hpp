@@ -131,4 +131,11 @@ extern const Function svensson;
 extern const Function dynamic_ns;
 extern const Function afns_adjustment;
 
+// lp.cpp
+extern const Function lp;
+extern const Function lp_state;
+extern const Function lp_iv;
+extern const Function lp_multiplier;
+extern const Function smooth_lp;
+
 }  // namespace velkor::py
