@@ -26,7 +26,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 
 # Well-formed values of required parameters that the signature cannot show.
 # Kinds: "series" 1-D float64, "matrix" 2-D float64 (n x k), "count" small int,
-# "column" a column index, "columns" a list of one column index.
+# "column" a column index, "columns" a list of one column index, "penalty" a
+# small non-negative float.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -58,6 +59,10 @@ REQUIRED_KINDS = {
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
+    "elastic_net": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "ridge": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "adaptive_lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -140,6 +145,8 @@ def make_well_formed(kind, n, k, rng):
         return [int(rng.integers(0, max(k, 1)))]
     if kind == "split":
         return int(rng.integers(0, n + 1))
+    if kind == "penalty":
+        return float(rng.choice([0.0, 0.01, 0.1, 1.0]) * rng.uniform(0.5, 1.0))
     raise AssertionError(kind)
 
 

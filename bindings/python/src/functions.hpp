@@ -57,4 +57,10 @@ extern const Function vecm;
 // connect.cpp
 extern const Function connectedness;
 
+// ml.cpp
+extern const Function ridge;
+extern const Function elastic_net;
+extern const Function lasso;
+extern const Function adaptive_lasso;
+
 }  // namespace velkor::py
