@@ -1,10 +1,14 @@
-"""lasso, elastic_net, ridge and adaptive_lasso against scikit-learn on the same data.
+"""lasso, elastic_net, ridge, adaptive_lasso and lasso_path against scikit-learn on
+the same data; cv_splits against a Python list comprehension.
 
-Run: python benchmarks/bench_ml.py (with velkor importable). Targets: lasso and
+Run: python benchmarks/bench_ml.py (with velkor importable); OPENBLAS_NUM_THREADS=1
+VELKOR_NUM_THREADS=1 compares single-threaded runs. Targets: lasso and
 elastic_net at n = 10^4, p = 200 no slower than scikit-learn (ratio <= 1);
 lasso and ridge at n = 200, p = 10 at least 20x faster; ridge at n = 10^4,
 p = 200 within 2x; adaptive_lasso at n = 10^4, p = 200 within 1.5x of the
-lstsq + ElasticNet recipe.
+lstsq + ElasticNet recipe; lasso_path at n = 10^5, p = 500 within 2x and at
+n = 200, p = 20 at least 10x faster; purged k-fold cv_splits at n = 10^5,
+k = 10 at least 5x faster than the comprehension.
 """
 import platform
 import warnings
@@ -12,7 +16,7 @@ import warnings
 import numpy as np
 import sklearn
 from sklearn.exceptions import ConvergenceWarning
-from sklearn.linear_model import ElasticNet, Lasso, Ridge
+from sklearn.linear_model import ElasticNet, Lasso, Ridge, lasso_path
 
 import velkor._core as core
 from timing import best
@@ -42,6 +46,29 @@ def adaptive_recipe(x, y, alpha):
     cut = np.max(np.abs(b)) * max(x.shape) * np.finfo(float).eps
     s = np.where(np.abs(b) > cut, np.abs(b), 0.0)
     return Lasso(alpha=alpha, fit_intercept=False, tol=1e-8).fit(x * s, y).coef_ * s
+
+
+def purged_kfold_py(n, k, purge, embargo):
+    bounds = [0]
+    for i in range(k):
+        bounds.append(bounds[-1] + n // k + (1 if i < n % k else 0))
+    out = []
+    for s, e in zip(bounds, bounds[1:]):
+        gap = e + max(purge, embargo)
+        out.append({"train": [j for j in range(n) if j < s - purge or j >= gap], "test": list(range(s, e))})
+    return out
+
+
+def path_case(label, n, p, nonzero, number, repeat):
+    x, y = data(n, p, nonzero, seed=2)
+    ours_fn = lambda: core.lasso_path(x, y, n_lambdas=100, eps=1e-3)
+    peer_fn = lambda: lasso_path(x, y, eps=1e-3, alphas=100)
+    # scikit-learn's default duality-gap tol (1e-4) is loose: agreement is checked on a tight run.
+    ours, tight = ours_fn(), lasso_path(x, y, eps=1e-3, alphas=100, tol=1e-10, max_iter=10**6)
+    np.testing.assert_allclose(ours["lambdas"], tight[0], rtol=1e-13)
+    scale = np.max(np.abs(tight[1]))
+    assert np.max(np.abs(np.array(ours["coefs"]) - tight[1].T)) < 1e-5 * scale
+    report(label, best(ours_fn, number, repeat), best(peer_fn, number, repeat), "sklearn lasso_path")
 
 
 def report(label, ours, peer, peer_name):
@@ -88,6 +115,15 @@ def main():
     peer_fn = lambda: Ridge(alpha=1.0, fit_intercept=False, solver="svd").fit(x, y)
     np.testing.assert_allclose(ours_fn(), peer_fn().coef_, rtol=1e-12)
     report("ridge(n=200, p=10)", best(ours_fn, 2000), best(peer_fn, 200), "Ridge(solver='svd')")
+
+    path_case("lasso_path(n=200, p=20, 100 penalties)", 200, 20, 5, 50, 5)
+    path_case("lasso_path(n=100000, p=500, 100 penalties)", 100_000, 500, 30, 1, 3)
+
+    ours_fn = lambda: core.cv_splits(100_000, "purged_kfold", k=10, purge=5, embargo=10)
+    peer_fn = lambda: purged_kfold_py(100_000, 10, 5, 10)
+    assert ours_fn() == peer_fn()
+    report("cv_splits(n=100000, purged_kfold, k=10)", best(ours_fn, 5, 5), best(peer_fn, 2, 5),
+           "list comprehension")
 
 
 if __name__ == "__main__":

@@ -453,3 +453,278 @@ def test_accepted_edge_values():
         core.lasso(X5, Y5, 0.1, max_iter=-1)
     with pytest.raises(TypeError):
         core.ridge(X5.astype(np.float32), Y5, 0.1)
+
+
+# == lasso_path =================================================================================================
+
+def _path_designs(designs):
+    sparse_x, sparse_y = designs["sparse"]
+    rng = np.random.default_rng(7)
+    wide_x = rng.standard_normal((60, 100))  # n < p: the column engine
+    wide_y = wide_x[:, [2, 30, 71]] @ np.array([2.0, -1.0, 0.5]) + 0.5 * rng.standard_normal(60)
+    return {"macro": designs["macro"], "sparse": (sparse_x, sparse_y), "wide": (wide_x, wide_y)}
+
+
+def _check_scores(x, y, out):
+    n = len(y)
+    coefs = np.array(out["coefs"])
+    rss = np.array([np.sum((y - x @ c) ** 2) for c in coefs])
+    df = [int(np.count_nonzero(c)) for c in coefs]
+    v = n * np.log(np.maximum(rss, np.finfo(float).tiny) / n)
+    np.testing.assert_allclose(out["rss"], rss, rtol=1e-9)
+    assert out["df"] == df and all(type(d) is int for d in out["df"])
+    np.testing.assert_allclose(out["aic"], v + 2 * np.array(df), rtol=1e-10, atol=1e-8)
+    np.testing.assert_allclose(out["bic"], v + np.log(n) * np.array(df), rtol=1e-10, atol=1e-8)
+    assert out["aic_best"] == int(np.argmin(out["aic"])) and out["bic_best"] == int(np.argmin(out["bic"]))
+
+
+@pytest.mark.parametrize("name", ["macro", "sparse", "wide"])
+@pytest.mark.parametrize("l1_ratio, n_lambdas, eps", [(1.0, 100, 1e-3), (0.5, 30, 1e-2), (0.2, 50, 1e-3)])
+def test_lasso_path_matches_sklearn(designs, name, l1_ratio, n_lambdas, eps):
+    from sklearn.linear_model import enet_path, lasso_path
+
+    x, y = _path_designs(designs)[name]
+    out = core.lasso_path(x, y, l1_ratio=l1_ratio, n_lambdas=n_lambdas, eps=eps, tol=1e-12, max_iter=10**6)
+    assert list(out) == ["lambdas", "coefs", "rss", "df", "aic", "bic", "aic_best", "bic_best"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        if l1_ratio == 1.0:
+            lambdas, coefs, _ = lasso_path(x, y, eps=eps, alphas=n_lambdas, tol=1e-12, max_iter=10**6)
+        else:
+            lambdas, coefs, _ = enet_path(x, y, l1_ratio=l1_ratio, eps=eps, alphas=n_lambdas, tol=1e-12,
+                                          max_iter=10**6)
+    np.testing.assert_allclose(out["lambdas"], lambdas, rtol=1e-13)
+    ours = np.array(out["coefs"])
+    assert ours.shape == (n_lambdas, x.shape[1])
+    for k in range(n_lambdas):
+        _close(ours[k], coefs[:, k], CD_TOL)
+    _check_scores(x, y, out)
+
+
+GLMNET_PATH = """
+suppressMessages(library(glmnet))
+d <- as.matrix(read.csv(commandArgs(TRUE)[1], header = FALSE))
+lam <- scan(commandArgs(TRUE)[2], quiet = TRUE); r <- as.numeric(commandArgs(TRUE)[3])
+f <- glmnet(d[, -1], d[, 1], alpha = r, lambda = lam, standardize = FALSE, intercept = FALSE, thresh = 1e-14)
+write.table(t(as.matrix(coef(f))[-1, ]), sep = ",", row.names = FALSE, col.names = FALSE)
+"""
+
+
+@pytest.mark.skipif(not _have_glmnet(), reason="R with glmnet is not installed")
+@pytest.mark.parametrize("l1_ratio", [1.0, 0.5])
+def test_lasso_path_matches_glmnet(designs, tmp_path, l1_ratio):
+    x, y = designs["sparse"]
+    y = y / np.sqrt(np.mean(y**2))
+    out = core.lasso_path(x, y, l1_ratio=l1_ratio, n_lambdas=30, tol=1e-12, max_iter=10**6)
+    np.savetxt(tmp_path / "d.csv", np.column_stack([y, x]), delimiter=",", fmt="%.17g")
+    np.savetxt(tmp_path / "lam.txt", out["lambdas"], fmt="%.17g")
+    (tmp_path / "path.R").write_text(GLMNET_PATH)
+    res = subprocess.run(["Rscript", str(tmp_path / "path.R"), str(tmp_path / "d.csv"), str(tmp_path / "lam.txt"),
+                          repr(l1_ratio)], capture_output=True, text=True, check=True).stdout
+    ref = np.array([[float(v) for v in line.split(",")] for line in res.strip().splitlines()])
+    for k, coef in enumerate(out["coefs"]):
+        _close(np.array(coef), ref[k], 1e-6)
+
+
+def test_lasso_path_same_with_any_thread_count(tmp_path):
+    # Large enough for the Gram matrix to be formed on the worker pool.
+    rng = np.random.default_rng(3)
+    x = rng.standard_normal((3000, 90))
+    y = x[:, :5] @ np.arange(1.0, 6.0) + rng.standard_normal(3000)
+    np.save(tmp_path / "x.npy", x)
+    np.save(tmp_path / "y.npy", y)
+    code = ("import sys, numpy as np, velkor._core as c; d = sys.argv[1];"
+            "out = c.lasso_path(np.load(d + '/x.npy'), np.load(d + '/y.npy'), n_lambdas=20);"
+            "sys.stdout.write(np.array(out['coefs']).tobytes().hex())")
+    runs = []
+    for threads in ("1", "4"):
+        env = dict(os.environ, VELKOR_NUM_THREADS=threads)
+        runs.append(subprocess.run([os.sys.executable, "-c", code, str(tmp_path)], env=env, capture_output=True,
+                                   text=True, check=True).stdout)
+    assert runs[0] == runs[1]
+
+
+def _exact_design():
+    """n = 8 and small integers: x'y, lambda_max and its threshold are exact."""
+    x = np.array([[1, 0], [2, 1], [0, 1], [1, 1], [3, 0], [1, 2], [0, 0], [2, 1]], dtype=float)
+    y = np.array([1, 2, 0, -1, 3, 1, 0, 2], dtype=float)
+    return x, y
+
+
+def test_lasso_path_grid_edge_cases():
+    x, y = _exact_design()
+    lam_max = np.max(np.abs(x.T @ y)) / 8
+    one = core.lasso_path(x, y, n_lambdas=1)
+    assert one["lambdas"].tolist() == [lam_max]  # not through ln and exp
+    assert one["coefs"] == [[0.0, 0.0]] and one["df"] == [0] and one["aic_best"] == 0
+    flat = core.lasso_path(x, y, n_lambdas=5, eps=1.0)
+    assert len(set(flat["lambdas"].tolist())) == 1
+    assert all(c == flat["coefs"][0] for c in flat["coefs"])
+    assert flat["aic_best"] == 0 and flat["bic_best"] == 0  # ties go to the first (largest) penalty
+    half = core.lasso_path(x, y, l1_ratio=0.5, n_lambdas=3, eps=0.25)
+    np.testing.assert_allclose(half["lambdas"], 2 * lam_max * np.array([1.0, 0.5, 0.25]), rtol=1e-15)
+
+
+@pytest.mark.parametrize("tol", [0.0, -1.0, float("nan")])
+def test_lasso_path_unmeetable_tol_exhausts_the_first_fit(tol):
+    x, y = _exact_design()
+    _raises(core.lasso_path, "coordinate descent did not converge after 7 sweeps (last max coefficient change 0e0)",
+            x=x, y=y, tol=tol, max_iter=7)
+
+
+def test_lasso_path_zero_budget_behaves_like_one():
+    x, y = _exact_design()
+    assert core.lasso_path(x, y, n_lambdas=1, max_iter=0)["coefs"] == [[0.0, 0.0]]
+    with pytest.raises(ValueError, match=r"^coordinate descent did not converge after 1 sweeps \(last max "):
+        core.lasso_path(x, y, n_lambdas=3, max_iter=0)
+
+
+def _grid_undefined(value):
+    return _arg(f"the penalty grid is undefined: lambda_max = max_j |x_j'y| / (l1_ratio * n) is {value} "
+                "(y is orthogonal to every column of x, or the products overflow)")
+
+
+def test_lasso_path_undefined_grid():
+    x = np.array([[1.0, 1.0], [1.0, -1.0], [-1.0, 1.0], [-1.0, -1.0]])
+    y = np.array([1.0, -1.0, -1.0, 1.0])  # orthogonal to both columns
+    _raises(core.lasso_path, _grid_undefined("0"), x=x, y=y)
+    _raises(core.lasso_path, _grid_undefined("0"), x=x, y=y, n_lambdas=2)
+    one = core.lasso_path(x, y, n_lambdas=1)  # one least-squares fit at penalty 0
+    assert one["lambdas"].tolist() == [0.0] and one["coefs"] == [[0.0, 0.0]]
+    _raises(core.lasso_path, _grid_undefined("inf"), x=np.full((3, 1), 1e300), y=np.full(3, 1e300))
+
+
+@pytest.mark.parametrize("args, message", [
+    (dict(l1_ratio=0.0), _arg("l1_ratio must lie in (0, 1] for a regularization path")),
+    (dict(l1_ratio=1.5, n_lambdas=0), _arg("l1_ratio must lie in (0, 1] for a regularization path")),
+    (dict(l1_ratio=NAN), _arg("l1_ratio must lie in (0, 1] for a regularization path")),
+    (dict(l1_ratio=-INF), _arg("l1_ratio must lie in (0, 1] for a regularization path")),
+    (dict(n_lambdas=0, eps=0.0), _arg("n_lambdas must be at least 1")),
+    (dict(eps=0.0), _arg("eps must lie in (0, 1]")),
+    (dict(eps=1.0000001), _arg("eps must lie in (0, 1]")),
+    (dict(eps=NAN), _arg("eps must lie in (0, 1]")),
+    (dict(eps=INF, tol=-1.0), _arg("eps must lie in (0, 1]")),
+])
+def test_lasso_path_parameter_errors(args, message):
+    _raises(core.lasso_path, message, x=X5, y=Y5, **args)
+
+
+@pytest.mark.parametrize("args, message", DESIGN_CASES)
+def test_lasso_path_design_errors(args, message):
+    _raises(core.lasso_path, message, l1_ratio=0.0, **args)
+
+
+def test_lasso_path_signature():
+    assert core.lasso_path.__text_signature__ == (
+        "(x, y, l1_ratio=1.0, n_lambdas=100, eps=1e-3, tol=1e-7, max_iter=100000)")
+
+
+# == cv_splits ===================================================================================================
+
+def _flat(splits):
+    return [(s["train"], s["test"]) for s in splits]
+
+
+def test_cv_splits_documented_tables():
+    assert _flat(core.cv_splits(10, "expanding", train=4, horizon=2, step=2)) == [
+        ([0, 1, 2, 3], [4, 5]), ([0, 1, 2, 3, 4, 5], [6, 7]), ([0, 1, 2, 3, 4, 5, 6, 7], [8, 9])]
+    assert _flat(core.cv_splits(10, "rolling", train=4, horizon=2, step=2)) == [
+        ([0, 1, 2, 3], [4, 5]), ([2, 3, 4, 5], [6, 7]), ([4, 5, 6, 7], [8, 9])]
+    assert _flat(core.cv_splits(10, "purged_kfold", k=3, purge=1, embargo=2)) == [
+        ([6, 7, 8, 9], [0, 1, 2, 3]), ([0, 1, 2, 9], [4, 5, 6]), ([0, 1, 2, 3, 4, 5], [7, 8, 9])]
+    assert _flat(core.cv_splits(6, "expanding", train=4, horizon=2)) == [([0, 1, 2, 3], [4, 5])]
+    assert [s["test"] for s in core.cv_splits(4, "purged_kfold", k=4)] == [[0], [1], [2], [3]]
+    out = core.cv_splits(7, "rolling", train=3)
+    assert type(out) is list and type(out[0]) is dict and list(out[0]) == ["train", "test"]
+    assert all(type(v) is int for s in out for v in s["train"] + s["test"])
+
+
+@pytest.mark.parametrize("scheme", ["expanding", "rolling"])
+@pytest.mark.parametrize("n, train, horizon, step", [(10, 1, 1, 1), (25, 5, 3, 2), (25, 7, 1, 5), (40, 39, 1, 1),
+                                                     (40, 10, 30, 4), (100, 20, 7, 13)])
+def test_cv_origin_properties(scheme, n, train, horizon, step):
+    splits = core.cv_splits(n, scheme, train=train, horizon=horizon, step=step)
+    origins = list(range(train, n - horizon + 1, step))
+    assert [s["test"] for s in splits] == [list(range(t, t + horizon)) for t in origins]
+    for s, t in zip(splits, origins):
+        assert max(s["train"]) < min(s["test"])  # no look-ahead
+        expected = range(0, t) if scheme == "expanding" else range(t - train, t)
+        assert s["train"] == list(expected)
+
+
+@pytest.mark.parametrize("n, k, purge, embargo", [(10, 2, 0, 0), (10, 3, 1, 2), (11, 4, 2, 0), (50, 7, 3, 5),
+                                                  (50, 7, 5, 3), (9, 9, 1, 1), (20, 3, 100, 0), (20, 3, 0, 100)])
+def test_cv_purged_kfold_properties(n, k, purge, embargo):
+    splits = core.cv_splits(n, "purged_kfold", k=k, purge=purge, embargo=embargo)
+    assert len(splits) == k
+    tests = [s["test"] for s in splits]
+    assert sum(tests, []) == list(range(n))  # folds cover 0 .. n-1 in order
+    assert [len(t) for t in tests] == [n // k + (1 if i < n % k else 0) for i in range(k)]
+    for s in splits:
+        start, end = s["test"][0], s["test"][-1] + 1
+        assert s["train"] == sorted(set(s["train"])) and not set(s["train"]) & set(s["test"])
+        gap_after = max(purge, embargo)
+        assert s["train"] == [j for j in range(n) if j < start - purge or j >= end + gap_after]
+
+
+@pytest.mark.parametrize("n, s, h", [(20, 4, 3), (50, 5, 1), (37, 3, 8)])
+def test_cv_splits_match_sklearn_time_series_split(n, s, h):
+    from sklearn.model_selection import TimeSeriesSplit
+
+    idx = np.arange(n)
+    ref = [(tr.tolist(), te.tolist()) for tr, te in TimeSeriesSplit(n_splits=s, test_size=h).split(idx)]
+    assert _flat(core.cv_splits(n, "expanding", train=n - s * h, horizon=h, step=h)) == ref
+    ref = [(tr.tolist(), te.tolist())
+           for tr, te in TimeSeriesSplit(n_splits=s, test_size=h, max_train_size=n - s * h).split(idx)]
+    assert _flat(core.cv_splits(n, "rolling", train=n - s * h, horizon=h, step=h)) == ref
+
+
+def test_cv_splits_ignores_unused_arguments_and_huge_counts():
+    base = _flat(core.cv_splits(12, "expanding", train=3, horizon=2, step=3))
+    assert _flat(core.cv_splits(12, "expanding", train=3, horizon=2, step=3, k=0, purge=99, embargo=2**64 - 1)) == base
+    kf = _flat(core.cv_splits(12, "purged_kfold", k=3))
+    assert _flat(core.cv_splits(12, "purged_kfold", k=3, train=0, horizon=0, step=0)) == kf
+    # Counts near 2**64 neither wrap nor loop.
+    M = 2**64 - 1
+    assert _flat(core.cv_splits(12, "rolling", train=3, horizon=2, step=M)) == [([0, 1, 2], [3, 4])]
+    assert _flat(core.cv_splits(6, "purged_kfold", k=2, purge=M)) == [([], [0, 1, 2]), ([], [3, 4, 5])]
+    assert _flat(core.cv_splits(6, "purged_kfold", k=2, embargo=M)) == [([], [0, 1, 2]), ([0, 1, 2], [3, 4, 5])]
+    for kwargs in (dict(scheme="expanding", train=1), dict(scheme="rolling", train=2**62),
+                   dict(scheme="purged_kfold"), dict(scheme="purged_kfold", k=2**62)):
+        with pytest.raises((MemoryError, ValueError)):
+            core.cv_splits(2**63, **kwargs)
+
+
+@pytest.mark.parametrize("args, message", [
+    (dict(n=10), _arg("the initial training window must be non-empty")),
+    (dict(n=10, train=0, horizon=0, step=0), _arg("the initial training window must be non-empty")),
+    (dict(n=10, scheme="rolling", train=2, horizon=0, step=0), _arg("horizon must be at least 1")),
+    (dict(n=10, train=2, step=0), _arg("step must be at least 1")),
+    (dict(n=10, train=9, horizon=2), _arg("initial training window plus horizon exceeds the sample size")),
+    (dict(n=0, scheme="rolling", train=1), _arg("initial training window plus horizon exceeds the sample size")),
+    (dict(n=10, train=2**64 - 1, horizon=2),
+     _arg("initial training window plus horizon exceeds the sample size")),
+    (dict(n=10, train=2, horizon=2**64 - 1),
+     _arg("initial training window plus horizon exceeds the sample size")),
+    (dict(n=10, scheme="purged_kfold", k=1), _arg("k must be at least 2")),
+    (dict(n=0, scheme="purged_kfold", k=0), _arg("k must be at least 2")),
+    (dict(n=3, scheme="purged_kfold", k=4), _arg("k must not exceed the sample size")),
+    (dict(n=10, scheme="Expanding", train=0),
+     'unknown scheme "Expanding"; expected "expanding", "rolling", or "purged_kfold"'),
+    (dict(n=10, scheme='a"b\\c'),
+     'unknown scheme "a\\"b\\\\c"; expected "expanding", "rolling", or "purged_kfold"'),
+    (dict(n=10, scheme="tab\there\n"),
+     'unknown scheme "tab\\there\\n"; expected "expanding", "rolling", or "purged_kfold"'),
+    (dict(n=10, scheme=""), 'unknown scheme ""; expected "expanding", "rolling", or "purged_kfold"'),
+])
+def test_cv_splits_errors(args, message):
+    _raises(core.cv_splits, message, **args)
+
+
+def test_cv_splits_converts_every_argument_before_the_scheme():
+    with pytest.raises(OverflowError):
+        core.cv_splits(10, "nonsense", embargo=-1)
+    with pytest.raises(TypeError):
+        core.cv_splits(10, "nonsense", k=1.5)
+    assert core.cv_splits.__text_signature__ == (
+        '(n, scheme="expanding", train=0, horizon=1, step=1, k=5, purge=0, embargo=0)')

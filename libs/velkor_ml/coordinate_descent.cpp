@@ -20,6 +20,88 @@ void check_parameters(double alpha, double l1_ratio, double tol, std::uint64_t m
   if (max_iter == 0) throw MlError::invalid_argument("max_iter must be at least 1");
 }
 
+// Thresholds of the update: thr = alpha n l1_ratio, l2 = alpha n (1 - l1_ratio).
+// A term whose weight is exactly zero stays zero even when alpha * n
+// overflows (inf * 0 would make every update NaN).
+struct Penalty {
+  double thr;
+  double l2;
+};
+Penalty penalty(double alpha, double l1_ratio, Index n) {
+  const double an = alpha * static_cast<double>(n);
+  return {l1_ratio == 0.0 ? 0.0 : an * l1_ratio, l1_ratio == 1.0 ? 0.0 : an * (1.0 - l1_ratio)};
+}
+
+// The exact minimiser in b_j: S(rho, thr) / (l2 + norm). A rho that is not a
+// number (overflow in the column or residual) stays NaN so that it ends the fit.
+inline double coordinate(double rho, double thr, double l2, double norm) {
+  double z = 0.0;
+  if (rho > thr) {
+    z = rho - thr;
+  } else if (rho < -thr) {
+    z = rho + thr;
+  } else if (std::isnan(rho)) {
+    z = rho;
+  }
+  return z / (l2 + norm);
+}
+
+// The sweep schedule shared by both forms of the engine: a full sweep, then
+// active-set passes over the coefficients non-zero after it until one has
+// max change < tol; a fit is accepted only after a full sweep.
+template <class Pass>
+CdFit drive(Vector b, std::uint64_t max_iter, double tol, Pass&& pass) {
+  const Index p = b.size();
+  std::vector<Index> all(static_cast<std::size_t>(p));
+  for (Index j = 0; j < p; ++j) all[static_cast<std::size_t>(j)] = j;
+  std::vector<Index> active;
+  active.reserve(all.size());
+  // count <= max_iter + 1, so it cannot wrap before 2^64 - 1 sweeps ran.
+  std::uint64_t count = 0;
+  for (;;) {
+    const double full = pass(b, std::span<const Index>(all));
+    ++count;
+    if (std::isnan(full)) throw MlError::not_converged(count, full);
+    if (full < tol) return CdFit{std::move(b), count, full};
+    if (count >= max_iter) throw MlError::not_converged(count, full);
+    active.clear();
+    for (Index j = 0; j < p; ++j)
+      if (b[j] != 0.0) active.push_back(j);
+    if (active.empty()) continue;
+    for (;;) {
+      const double change = pass(b, std::span<const Index>(active));
+      ++count;
+      if (std::isnan(change)) throw MlError::not_converged(count, change);
+      if (change < tol) break;
+      if (count >= max_iter) throw MlError::not_converged(max_iter, change);
+    }
+  }
+}
+
+// Gram form of one pass: h = X'r is kept instead of r, and
+// rho_j = h_j + G_jj b_j equals x_j'(r + b_j x_j).
+double sweep_gram(std::span<const Index> idx, Vector& b, Vector& h, const Matrix& gram, double thr, double l2) {
+  const Index p = b.size();
+  double* hp = h.data();
+  double m = 0.0;
+  for (const Index j : idx) {
+    const double gjj = gram(j, j);
+    if (gjj == 0.0) continue;
+    const double old = b[j];
+    const double next = coordinate(hp[j] + old * gjj, thr, l2, gjj);
+    const double delta = next - old;
+    if (delta != 0.0) {
+      const double* gj = gram.data() + j * p;
+      for (Index k = 0; k < p; ++k) hp[k] -= delta * gj[k];
+    }
+    b[j] = next;
+    const double d = std::abs(delta);
+    if (std::isnan(d)) return kNaN;
+    if (d > m) m = d;
+  }
+  return m;
+}
+
 }  // namespace
 
 double sweep(std::span<const Index> idx, Vector& b, Vector& r, const Columns& cols, double thr, double l2,
@@ -37,15 +119,7 @@ double sweep(std::span<const Index> idx, Vector& b, Vector& r, const Columns& co
     // compiler's vector width.
     double rho = 0.0;
     for (Index i = 0; i < n; ++i) rho += xj[i] * rp[i];
-    double z = 0.0;
-    if (rho > thr) {
-      z = rho - thr;
-    } else if (rho < -thr) {
-      z = rho + thr;
-    } else if (std::isnan(rho)) {
-      z = rho;  // overflow in the column or residual: let the NaN end the fit
-    }
-    const double next = z / (l2 + norms[j]);
+    const double next = coordinate(rho, thr, l2, norms[j]);
     if (next != 0.0)
       for (Index i = 0; i < n; ++i) rp[i] -= next * xj[i];
     b[j] = next;
@@ -67,42 +141,25 @@ CdFit cd_engine(const Columns& cols, const Vector& y, const Vector& start, std::
     for (Index i = 0; i < n; ++i) s += xj[i] * xj[i];
     norms[j] = s;
   }
-  Vector b = start;
   Vector r = y;
   for (Index j = 0; j < p; ++j)
-    if (b[j] != 0.0) r -= b[j] * cols.col(j);
+    if (start[j] != 0.0) r -= start[j] * cols.col(j);
 
-  // A term whose weight is exactly zero stays zero even when alpha * n
-  // overflows (inf * 0 would make every update NaN).
-  const double an = alpha * static_cast<double>(n);
-  const double thr = l1_ratio == 0.0 ? 0.0 : an * l1_ratio;
-  const double l2 = l1_ratio == 1.0 ? 0.0 : an * (1.0 - l1_ratio);
+  const Penalty pen = penalty(alpha, l1_ratio, n);
+  return drive(start, max_iter, tol, [&](Vector& b, std::span<const Index> idx) {
+    return sweep(idx, b, r, cols, pen.thr, pen.l2, norms);
+  });
+}
 
-  std::vector<Index> all(static_cast<std::size_t>(p));
-  for (Index j = 0; j < p; ++j) all[static_cast<std::size_t>(j)] = j;
-  std::vector<Index> active;
-  active.reserve(all.size());
-
-  // count <= max_iter + 1, so it cannot wrap before 2^64 - 1 sweeps ran.
-  std::uint64_t count = 0;
-  for (;;) {
-    const double full = sweep(all, b, r, cols, thr, l2, norms);
-    ++count;
-    if (std::isnan(full)) throw MlError::not_converged(count, full);
-    if (full < tol) return CdFit{std::move(b), count, full};
-    if (count >= max_iter) throw MlError::not_converged(count, full);
-    active.clear();
-    for (Index j = 0; j < p; ++j)
-      if (b[j] != 0.0) active.push_back(j);
-    if (active.empty()) continue;
-    for (;;) {
-      const double change = sweep(active, b, r, cols, thr, l2, norms);
-      ++count;
-      if (std::isnan(change)) throw MlError::not_converged(count, change);
-      if (change < tol) break;
-      if (count >= max_iter) throw MlError::not_converged(max_iter, change);
-    }
-  }
+CdFit cd_engine_gram(const Matrix& gram, const Vector& xty, Index n, const Vector& start, std::uint64_t max_iter,
+                     double alpha, double l1_ratio, double tol) {
+  Vector h = xty;
+  for (Index j = 0; j < start.size(); ++j)
+    if (start[j] != 0.0) h -= start[j] * gram.col(j);
+  const Penalty pen = penalty(alpha, l1_ratio, n);
+  return drive(start, max_iter, tol, [&](Vector& b, std::span<const Index> idx) {
+    return sweep_gram(idx, b, h, gram, pen.thr, pen.l2);
+  });
 }
 
 CdFit elastic_net(const Matrix& x, const Vector& y, double alpha, double l1_ratio, double tol,

@@ -33,6 +33,13 @@ CdFit elastic_net(const Matrix& x, const Vector& y, double alpha, double l1_rati
 CdFit cd_engine(const Columns& cols, const Vector& y, const Vector& start, std::uint64_t max_iter, double alpha,
                 double l1_ratio, double tol);
 
+// The same engine on the Gram form of a design with n rows: gram = X'X and
+// xty = X'y, with rho_j = (X'y)_j - sum_k G_jk b_k + G_jj b_j. The updates,
+// thresholds, schedule and stopping rule are those of cd_engine; only the
+// rounding differs. Each sweep costs O(p) per updated coordinate.
+CdFit cd_engine_gram(const Matrix& gram, const Vector& xty, Index n, const Vector& start, std::uint64_t max_iter,
+                     double alpha, double l1_ratio, double tol);
+
 // One pass over the coordinates in idx, in list order, keeping r = y - Xb.
 // Returns the largest absolute coefficient change, or NaN at once when a
 // change is not a number. Columns with norms[j] = 0 are skipped.

@@ -63,10 +63,12 @@ REQUIRED_KINDS = {
     "lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
     "ridge": {"x": "matrix", "y": "series", "alpha": "penalty"},
     "adaptive_lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "lasso_path": {"x": "matrix", "y": "series"},
+    "cv_splits": {"n": "count"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
-CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2}
+CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "train": 3}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]

@@ -62,5 +62,7 @@ extern const Function ridge;
 extern const Function elastic_net;
 extern const Function lasso;
 extern const Function adaptive_lasso;
+extern const Function lasso_path;
+extern const Function cv_splits;
 
 }  // namespace velkor::py

@@ -1,7 +1,12 @@
-// Python functions of velkor_ml: elastic_net, lasso, ridge and adaptive_lasso.
+// Python functions of velkor_ml: elastic_net, lasso, ridge, adaptive_lasso,
+// lasso_path and cv_splits.
+#include <limits>
+
 #include "functions.hpp"
 #include "results.hpp"
 #include "velkor_ml/coordinate_descent.hpp"
+#include "velkor_ml/cv.hpp"
+#include "velkor_ml/path.hpp"
 #include "velkor_ml/ridge.hpp"
 
 namespace velkor::py {
@@ -48,6 +53,105 @@ PyObject* py_adaptive_lasso(Args& a) {
   const double tol = a.f64("tol", 1e-7);
   const std::uint64_t max_iter = a.u64("max_iter", 100000);
   return cd_fit_dict(ml::coordinate_descent::adaptive_lasso(x, y, alpha, l1_ratio, gamma, tol, max_iter));
+}
+
+// First index of the smallest value (strictly smaller replaces; 0 when all are NaN).
+std::uint64_t first_min(const std::vector<double>& v) {
+  double best = std::numeric_limits<double>::infinity();
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] < best) {
+      best = v[i];
+      at = i;
+    }
+  }
+  return at;
+}
+
+PyObject* py_lasso_path(Args& a) {
+  const Matrix x = a.matrix("x");
+  const Vector y = a.vec1("y");
+  const double l1_ratio = a.f64("l1_ratio", 1.0);
+  ml::PathOptions o;
+  o.n_lambdas = a.u64("n_lambdas", 100);
+  o.eps = a.f64("eps", 1e-3);
+  o.tol = a.f64("tol", 1e-7);
+  o.max_iter = a.u64("max_iter", 100000);
+  ml::path::RegPath r = ml::path::regularization_path(x, y, o, l1_ratio);
+  const std::uint64_t aic_best = first_min(r.aic);
+  const std::uint64_t bic_best = first_min(r.bic);
+  std::vector<Ref> coefs;
+  coefs.reserve(r.coefs.size());
+  for (const Vector& c : r.coefs) coefs.push_back(list(std::vector<double>(c.begin(), c.end())));
+  Dict d;
+  d.set("lambdas", array(std::move(r.lambdas)))
+      .set("coefs", list(std::move(coefs)))
+      .set("rss", array(std::move(r.rss)))
+      .set("df", list(r.df))
+      .set("aic", array(std::move(r.aic)))
+      .set("bic", array(std::move(r.bic)))
+      .put("aic_best", aic_best)
+      .put("bic_best", bic_best);
+  return d.release();
+}
+
+// Lists of Python ints; when the splits together hold at least n/2 indices,
+// one int per index value is made and shared by every list.
+class IndexLists {
+ public:
+  IndexLists(std::size_t n, const std::vector<ml::cv::Split>& splits) {
+    std::size_t total = 0;
+    for (const auto& s : splits) total += s.train.size() + s.test.size();
+    if (total >= n / 2) cache_.resize(n);
+  }
+  Ref make(const std::vector<std::size_t>& idx) {
+    Ref l = checked(PyList_New(static_cast<Py_ssize_t>(idx.size())));
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+      PyObject* v;
+      if (cache_.empty()) {
+        v = checked(PyLong_FromSize_t(idx[i])).release();
+      } else {
+        Ref& c = cache_[idx[i]];
+        if (!c) c = checked(PyLong_FromSize_t(idx[i]));
+        v = Py_NewRef(c.get());
+      }
+      PyList_SetItem(l.get(), static_cast<Py_ssize_t>(i), v);
+    }
+    return l;
+  }
+
+ private:
+  std::vector<Ref> cache_;
+};
+
+PyObject* py_cv_splits(Args& a) {
+  const std::uint64_t n = a.u64("n");
+  const std::string scheme = a.str("scheme", "expanding");
+  const std::uint64_t train = a.u64("train", 0);
+  const std::uint64_t horizon = a.u64("horizon", 1);
+  const std::uint64_t step = a.u64("step", 1);
+  const std::uint64_t k = a.u64("k", 5);
+  const std::uint64_t purge = a.u64("purge", 0);
+  const std::uint64_t embargo = a.u64("embargo", 0);
+  std::vector<ml::cv::Split> splits;
+  if (scheme == "expanding") {
+    splits = ml::cv::expanding_origin_splits(n, train, horizon, step);
+  } else if (scheme == "rolling") {
+    splits = ml::cv::rolling_origin_splits(n, train, horizon, step);
+  } else if (scheme == "purged_kfold") {
+    splits = ml::cv::purged_kfold_splits(n, k, purge, embargo);
+  } else {
+    unknown_option("scheme", scheme, "\"expanding\", \"rolling\", or \"purged_kfold\"");
+  }
+  IndexLists lists(n, splits);
+  std::vector<Ref> items;
+  items.reserve(splits.size());
+  for (const auto& s : splits) {
+    Dict d;
+    d.set("train", lists.make(s.train)).set("test", lists.make(s.test));
+    items.push_back(Ref(d.release()));
+  }
+  return list(std::move(items)).release();
 }
 
 }  // namespace
@@ -245,6 +349,133 @@ const Function adaptive_lasso{
     "--------\n"
     ">>> fit = adaptive_lasso(x, y, alpha=0.05, gamma=1.0)\n",
     &py_adaptive_lasso,
+};
+
+}  // namespace velkor::py
+
+namespace velkor::py {
+
+const Function lasso_path{
+    {"lasso_path", {"x", "y", "l1_ratio", "n_lambdas", "eps", "tol", "max_iter"}, 2},
+    "lasso_path(x, y, l1_ratio=1.0, n_lambdas=100, eps=1e-3, tol=1e-7, max_iter=100000)\n--\n\n"
+    "Elastic-net regularisation path with AIC and BIC per penalty.\n"
+    "\n"
+    "Fits the elastic net of ``elastic_net`` (no intercept, no standardisation)\n"
+    "along a log-spaced grid from lambda_max = max_j |x_j' y| / (l1_ratio * n),\n"
+    "the smallest penalty that keeps every coefficient at 0, down to\n"
+    "eps * lambda_max: lambda_k = exp(L + k/(K-1) * (E - L)) with\n"
+    "L = ln(lambda_max), E = ln(eps * lambda_max), K = n_lambdas; K = 1 gives\n"
+    "lambda_max itself. Each fit starts from the previous one. Agrees with\n"
+    "scikit-learn ``enet_path(x, y, l1_ratio=l1_ratio, eps=eps,\n"
+    "alphas=n_lambdas)``. Designs with n >= p are fitted on the Gram matrix\n"
+    "x'x, formed once; the result differs only by rounding.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "x : ndarray of float64, shape (n, p)\n"
+    "    Design; add a column of ones for a constant.\n"
+    "y : ndarray of float64, shape (n,)\n"
+    "    Response.\n"
+    "l1_ratio : float, default 1.0\n"
+    "    Mixing parameter in (0, 1]; 1 is the lasso.\n"
+    "n_lambdas : int, default 100\n"
+    "    Number of penalties, >= 1.\n"
+    "eps : float, default 1e-3\n"
+    "    Ratio of the smallest to the largest penalty, in (0, 1].\n"
+    "tol : float, default 1e-7\n"
+    "    Tolerance of each fit (largest coefficient change of a full sweep).\n"
+    "max_iter : int, default 100000\n"
+    "    Sweep budget of each fit.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "dict\n"
+    "    ``lambdas`` (ndarray, shape (K,), largest first), ``coefs`` (list of K\n"
+    "    lists of p floats), ``rss`` (ndarray, residual sum of squares), ``df``\n"
+    "    (list of int, non-zero coefficients), ``aic`` and ``bic`` (ndarray,\n"
+    "    n ln(rss/n) + 2 df and n ln(rss/n) + ln(n) df, rss floored at the\n"
+    "    smallest normal double), ``aic_best`` and ``bic_best`` (int, first\n"
+    "    index of the smallest value).\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    Empty or non-finite input, a length mismatch, a parameter out of\n"
+    "    range, an undefined grid (y orthogonal to every column with\n"
+    "    n_lambdas > 1, or overflow), or a fit that does not converge.\n"
+    "\n"
+    "References\n"
+    "----------\n"
+    "Friedman, J., Hastie, T. and Tibshirani, R. (2010). Regularization paths\n"
+    "for generalized linear models via coordinate descent. Journal of\n"
+    "Statistical Software 33(1), 1-22.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> path = lasso_path(x, y, n_lambdas=50)\n"
+    ">>> best = path[\"coefs\"][path[\"bic_best\"]]\n",
+    &py_lasso_path,
+};
+
+const Function cv_splits{
+    {"cv_splits", {"n", "scheme", "train", "horizon", "step", "k", "purge", "embargo"}, 1},
+    "cv_splits(n, scheme=\"expanding\", train=0, horizon=1, step=1, k=5, purge=0, embargo=0)\n--\n\n"
+    "Train/test index sets for time-series cross-validation.\n"
+    "\n"
+    "No training set looks ahead of its test set in the origin schemes:\n"
+    "\n"
+    "- \"expanding\": origins t = train, train + step, ... while\n"
+    "  t + horizon <= n; test [t, t + horizon), train [0, t).\n"
+    "- \"rolling\": the same origins and tests, train [t - train, t).\n"
+    "- \"purged_kfold\": k consecutive folds (the first n mod k one longer);\n"
+    "  fold [s, e) trains on the indices j < s - purge and\n"
+    "  j >= e + max(purge, embargo), so serially correlated neighbours of the\n"
+    "  test fold do not leak into training. A training set may be empty.\n"
+    "\n"
+    "Arguments a scheme does not use are ignored.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "n : int\n"
+    "    Sample size; indices run 0 .. n - 1.\n"
+    "scheme : {\"expanding\", \"rolling\", \"purged_kfold\"}, default \"expanding\"\n"
+    "train : int, default 0\n"
+    "    Initial (expanding) or fixed (rolling) training size, >= 1 for the\n"
+    "    origin schemes.\n"
+    "horizon : int, default 1\n"
+    "    Test observations per origin, >= 1.\n"
+    "step : int, default 1\n"
+    "    Distance between origins, >= 1.\n"
+    "k : int, default 5\n"
+    "    Folds of purged k-fold, 2 <= k <= n.\n"
+    "purge : int, default 0\n"
+    "    Observations dropped from training on both sides of the test fold.\n"
+    "embargo : int, default 0\n"
+    "    Observations dropped from training after the test fold.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "list of dict\n"
+    "    One dict per split in chronological order, with ``train`` and ``test``\n"
+    "    (lists of int, increasing).\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    An unknown scheme or invalid sizes.\n"
+    "MemoryError\n"
+    "    When the index lists cannot fit in memory.\n"
+    "\n"
+    "References\n"
+    "----------\n"
+    "Lopez de Prado, M. (2018). Advances in Financial Machine Learning,\n"
+    "ch. 7. Wiley.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> cv_splits(10, \"rolling\", train=4, horizon=2, step=2)[0]\n"
+    "{'train': [0, 1, 2, 3], 'test': [4, 5]}\n",
+    &py_cv_splits,
 };
 
 }  // namespace velkor::py

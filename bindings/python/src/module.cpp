@@ -48,6 +48,8 @@ const Registration kRegistry[] = {
     reg<vecm>(),
     reg<connectedness>(),
     reg<adaptive_lasso>(),
+    reg<lasso_path>(),
+    reg<cv_splits>(),
     reg<heteroskedasticity_test>(),
     reg<reset_test>(),
     reg<chow_test>(),
