@@ -65,6 +65,8 @@ REQUIRED_KINDS = {
     "adaptive_lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
     "lasso_path": {"x": "matrix", "y": "series"},
     "cv_splits": {"n": "count"},
+    "predictive_regression": {"r": "series", "x": "series"},
+    "ivx_test": {"r": "series", "xs": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

@@ -65,4 +65,8 @@ extern const Function adaptive_lasso;
 extern const Function lasso_path;
 extern const Function cv_splits;
 
+// predreg.cpp
+extern const Function predictive_regression;
+extern const Function ivx_test;
+
 }  // namespace velkor::py

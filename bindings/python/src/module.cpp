@@ -50,6 +50,8 @@ const Registration kRegistry[] = {
     reg<adaptive_lasso>(),
     reg<lasso_path>(),
     reg<cv_splits>(),
+    reg<predictive_regression>(),
+    reg<ivx_test>(),
     reg<heteroskedasticity_test>(),
     reg<reset_test>(),
     reg<chow_test>(),
