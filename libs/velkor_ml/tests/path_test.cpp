@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "velkor_ml/coordinate_descent.hpp"
 #include "velkor_ml/path.hpp"
@@ -29,10 +30,11 @@ void design(Index n, Index p, Matrix& x, Vector& y) {
 // The path (Gram form for n >= p) and the column engine run along the same
 // grid with the same warm starts give the same coefficients.
 TEST(RegularizationPath, GramFormMatchesTheColumnEngine) {
-  for (const double l1_ratio : {1.0, 0.5}) {
+  // 203 x 43 leaves partial tiles and row tails in the Gram blocks.
+  for (const auto [n, p, l1_ratio] : {std::tuple{300, 40, 1.0}, std::tuple{300, 40, 0.5}, std::tuple{203, 43, 0.8}}) {
     Matrix x;
     Vector y;
-    design(300, 40, x, y);
+    design(n, p, x, y);
     PathOptions o;
     o.n_lambdas = 40;
     o.eps = 1e-3;
@@ -43,7 +45,7 @@ TEST(RegularizationPath, GramFormMatchesTheColumnEngine) {
       b = coordinate_descent::cd_engine(x, y, b, o.max_iter, gram.lambdas[k], l1_ratio, o.tol).coef;
       const double scale = std::max(1.0, b.cwiseAbs().maxCoeff());
       EXPECT_LT((gram.coefs[k] - b).cwiseAbs().maxCoeff(), 1e-10 * scale) << "penalty " << k;
-      EXPECT_EQ(gram.coefs[k][20], 0.0);
+      EXPECT_EQ(gram.coefs[k][p / 2], 0.0);
     }
   }
 }
