@@ -121,7 +121,8 @@ def test_ivx_test_on_real_predictors(macro):
 
 def test_instrument_root_and_zero_wald():
     r, x = _system(100, 0.9, -0.5)
-    assert core.predictive_regression(r, x[:, 0])["ivx"]["rz"] == 1 - 100**-0.95
+    # 1 + cz / n^alpha; 100^-0.95 and 1 / 100^0.95 may differ in the last bit between libms
+    assert core.predictive_regression(r, x[:, 0])["ivx"]["rz"] == pytest.approx(1 - 100**-0.95, rel=1e-15, abs=0)
     # rz = 1 - 2/16^0.5 = 0.5 and integer data: z_1 = z_2 = 2 and r_2 - rbar = -(r_3 - rbar), so a = c = 0 exactly.
     x = np.array([0, 2, 3, 1, 4, 2, 5, 3, 6, 2, 7, 4, 8, 5, 9, 6.0])
     r = np.full(16, 5.0)
