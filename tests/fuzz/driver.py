@@ -41,6 +41,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "sigma" three volatilities
 #   "decay" a positive float
 #   "indicator" a 0/1 float64 series
+#   "penalty" a non-negative penalty
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -121,6 +122,14 @@ REQUIRED_KINDS = {
     "lp_iv": {"y": "series", "impulse": "series", "instrument": "series"},
     "lp_multiplier": {"y": "series", "impulse": "series", "instrument": "series"},
     "smooth_lp": {"y": "series", "shock": "series"},
+    "elastic_net": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "ridge": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "adaptive_lasso": {"x": "matrix", "y": "series", "alpha": "penalty"},
+    "lasso_path": {"x": "matrix", "y": "series"},
+    "cv_splits": {"n": "count"},
+    "predictive_regression": {"r": "series", "x": "series"},
+    "ivx_test": {"r": "series", "xs": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -135,6 +144,7 @@ CHEAP = {
     "burn": 5,
     "kmax": 1,
     "horizons": 4,
+    "train": 3,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
@@ -238,6 +248,8 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.uniform(0.01, 1.0))
     if kind == "indicator":
         return (rng.random(n) < 0.5).astype(np.float64)
+    if kind == "penalty":
+        return float(rng.choice([0.0, 0.01, 0.1, 1.0]) * rng.uniform(0.5, 1.0))
     raise AssertionError(kind)
 
 

@@ -138,4 +138,16 @@ extern const Function lp_iv;
 extern const Function lp_multiplier;
 extern const Function smooth_lp;
 
+// ml.cpp
+extern const Function ridge;
+extern const Function elastic_net;
+extern const Function lasso;
+extern const Function adaptive_lasso;
+extern const Function lasso_path;
+extern const Function cv_splits;
+
+// predreg.cpp
+extern const Function predictive_regression;
+extern const Function ivx_test;
+
 }  // namespace velkor::py
