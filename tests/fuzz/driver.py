@@ -36,6 +36,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "coeffs" a list of 1-3 AR coefficients inside the stationary region
 #   "variance" a positive float
 #   "chains" k rows (chains) of n draws
+#   "sign_restrictions" a list of (variable, shock, horizon, sign) tuples
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -94,6 +95,9 @@ REQUIRED_KINDS = {
     "local_level_smooth": {"y": "series", "sigma2_eps": "variance", "sigma2_eta": "variance"},
     "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
     "arima_fit": {"y": "series"},
+    "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
+    "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
+    "structural_fevd": {"data": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -106,6 +110,7 @@ CHEAP = {
     "forecast_steps": 4,
     "n_draws": 20,
     "burn": 5,
+    "max_tries": 20,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
@@ -199,6 +204,8 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.uniform(0.1, 5.0))
     if kind == "chains":
         return rng.standard_normal((k, n))
+    if kind == "sign_restrictions":
+        return [(0, 0, 0, "+")]
     raise AssertionError(kind)
 
 

@@ -100,4 +100,9 @@ extern const Function bvar_hierarchical;
 extern const Function bvar_ssvs;
 extern const Function mcmc_diagnostics;
 
+// ident.cpp
+extern const Function sign_restricted_svar;
+extern const Function structural_fevd;
+extern const Function fry_pagan_svar;
+
 }  // namespace velkor::py

@@ -54,6 +54,7 @@ const Registration kRegistry[] = {
     reg<bvar_irf_draws>(),
     reg<mcmc_diagnostics>(),
     reg<arima_fit>(),
+    reg<sign_restricted_svar>(),
     reg<cw_test>(),
     reg<gw_test>(),
     reg<periodogram>(),
@@ -79,6 +80,8 @@ const Registration kRegistry[] = {
     reg<phillips_ouliaris>(),
     reg<bvar_hierarchical>(),
     reg<bvar_ssvs>(),
+    reg<structural_fevd>(),
+    reg<fry_pagan_svar>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
