@@ -196,32 +196,37 @@ class PhiloxReplay:
         return float(special.ndtri(self.uniform()))
 
 
-def replay_draws(ref, p, n_draws, horizon, seed):
-    """Bartlett inverse-Wishart and matrix-normal draws, then Cholesky responses."""
+def replay_one(ref, p, horizon, rs):
+    """One Bartlett inverse-Wishart and matrix-normal draw from the replayed
+    stream rs, then its Cholesky responses (horizon + 1, n, n)."""
     lsig = np.linalg.cholesky(ref["s_bar"])
     lom = np.linalg.cholesky(ref["omega_bar"])
     k, n = ref["b_bar"].shape
+    a = np.zeros((n, n))
+    for c in range(n):
+        a[c, c] = math.sqrt(2 * special.gammaincinv((ref["vbar"] - c) / 2, rs.uniform()))
+        for r in range(c + 1, n):
+            a[r, c] = rs.normal()
+    t = np.linalg.solve(a, lsig.T).T
+    sigma = t @ t.T
+    z = np.array([[rs.normal() for _ in range(n)] for _ in range(k)])
+    coefs = ref["b_bar"] + lom @ z @ t.T
+    comp = np.zeros((n * p, n * p))
+    comp[:n] = coefs[1:].T
+    comp[n:, : n * (p - 1)] = np.eye(n * (p - 1))
+    lc = np.linalg.cholesky(sigma)
+    power, path = np.eye(n * p), []
+    for _ in range(horizon + 1):
+        path.append(power[:n, :n] @ lc)
+        power = comp @ power
+    return np.array(path)
+
+
+def replay_draws(ref, p, n_draws, horizon, seed):
+    """Bartlett inverse-Wishart and matrix-normal draws, then Cholesky responses."""
+    n = ref["b_bar"].shape[1]
     rs = PhiloxReplay(seed)
-    out = []
-    for _ in range(n_draws):
-        a = np.zeros((n, n))
-        for c in range(n):
-            a[c, c] = math.sqrt(2 * special.gammaincinv((ref["vbar"] - c) / 2, rs.uniform()))
-            for r in range(c + 1, n):
-                a[r, c] = rs.normal()
-        t = np.linalg.solve(a, lsig.T).T
-        sigma = t @ t.T
-        z = np.array([[rs.normal() for _ in range(n)] for _ in range(k)])
-        coefs = ref["b_bar"] + lom @ z @ t.T
-        comp = np.zeros((n * p, n * p))
-        comp[:n] = coefs[1:].T
-        comp[n:, : n * (p - 1)] = np.eye(n * (p - 1))
-        lc = np.linalg.cholesky(sigma)
-        power, path = np.eye(n * p), []
-        for _ in range(horizon + 1):
-            path.append(power[:n, :n] @ lc)
-            power = comp @ power
-        out.append(path)
+    out = [replay_one(ref, p, horizon, rs) for _ in range(n_draws)]
     return np.array(out).reshape(n_draws, horizon + 1, n, n)
 
 

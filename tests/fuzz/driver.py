@@ -42,6 +42,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "decay" a positive float
 #   "indicator" a 0/1 float64 series
 #   "penalty" a non-negative penalty
+#   "sign_restrictions" a list of (variable, shock, horizon, sign) tuples
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -130,6 +131,9 @@ REQUIRED_KINDS = {
     "cv_splits": {"n": "count"},
     "predictive_regression": {"r": "series", "x": "series"},
     "ivx_test": {"r": "series", "xs": "matrix"},
+    "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
+    "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
+    "structural_fevd": {"data": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -145,6 +149,7 @@ CHEAP = {
     "kmax": 1,
     "horizons": 4,
     "train": 3,
+    "max_tries": 20,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
@@ -250,6 +255,8 @@ def make_well_formed(kind, n, k, rng):
         return (rng.random(n) < 0.5).astype(np.float64)
     if kind == "penalty":
         return float(rng.choice([0.0, 0.01, 0.1, 1.0]) * rng.uniform(0.5, 1.0))
+    if kind == "sign_restrictions":
+        return [(0, 0, 0, "+")]
     raise AssertionError(kind)
 
 

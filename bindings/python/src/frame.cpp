@@ -472,3 +472,53 @@ std::optional<bool> as_bool(PyObject* obj) {
 }
 
 }  // namespace velkor::py
+
+// Restriction lists: sequences of fixed-length tuples and of dicts.
+namespace velkor::py {
+
+void check_tuple(PyObject* item, std::size_t length) {
+  if (!PyTuple_Check(item)) not_instance(item, "tuple");
+  const auto got = static_cast<std::size_t>(PyTuple_Size(item));
+  if (got != length) {
+    const std::string msg = fmt::format("expected tuple of length {}, but got tuple of length {}",
+                                        static_cast<std::uint64_t>(length), static_cast<std::uint64_t>(got));
+    PyErr_SetString(PyExc_ValueError, msg.c_str());
+    throw PyErrSet{};
+  }
+}
+
+std::vector<IndexTuple> Args::index_tuples(const char* name, std::size_t n_indices, bool with_tag) const {
+  const std::size_t j = slot(name);
+  try {
+    std::vector<IndexTuple> out;
+    const std::size_t length = n_indices + (with_tag ? 1 : 0);
+    for_each_item(slots_[j], [&](PyObject* item) {
+      check_tuple(item, length);
+      IndexTuple t;
+      t.count = n_indices;
+      for (std::size_t k = 0; k < n_indices; ++k)
+        t.idx[k] = to_u64(PyTuple_GetItem(item, static_cast<Py_ssize_t>(k)));
+      if (with_tag) t.tag = to_str(PyTuple_GetItem(item, static_cast<Py_ssize_t>(n_indices)));
+      out.push_back(std::move(t));
+    });
+    return out;
+  } catch (const PyErrSet&) {
+    fail(j);
+  }
+}
+
+std::vector<Ref> Args::dict_seq(const char* name) const {
+  const std::size_t j = slot(name);
+  try {
+    std::vector<Ref> out;
+    for_each_item(slots_[j], [&](PyObject* item) {
+      if (!PyDict_Check(item)) not_instance(item, "dict");
+      out.emplace_back(Py_NewRef(item));
+    });
+    return out;
+  } catch (const PyErrSet&) {
+    fail(j);
+  }
+}
+
+}  // namespace velkor::py

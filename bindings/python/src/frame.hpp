@@ -64,6 +64,21 @@ struct ArgumentDescription {
   std::size_t required_count;
 };
 
+// One tuple of a restriction list: the leading unsigned indices (the first
+// `count` of idx), then the trailing str when one was asked for.
+struct IndexTuple {
+  std::uint64_t idx[4] = {0, 0, 0, 0};
+  std::size_t count = 0;
+  std::string tag;
+};
+
+// The fixed-length tuple check of tuple-list converters: item must be a tuple
+// (or subclass), else TypeError "'<type>' object is not an instance of
+// 'tuple'", with exactly `length` items, else ValueError "expected tuple of
+// length <length>, but got tuple of length <len>". Throws PyErrSet; the
+// converter calling it adds the parameter note.
+void check_tuple(PyObject* item, std::size_t length);
+
 class Args;
 using Body = PyObject* (*)(Args&);
 
@@ -117,6 +132,19 @@ class Args {
   // Sequences of numbers (a str is refused).
   std::vector<double> f64_seq(const char* name) const;
   std::vector<std::uint64_t> u64_seq(const char* name) const;
+  // Sequences (a str is refused) of tuples of exactly n_indices unsigned
+  // integers (bool and integer-index objects accepted), plus a trailing str
+  // when with_tag: the restriction lists. Items are checked by check_tuple.
+  std::vector<IndexTuple> index_tuples(const char* name, std::size_t n_indices, bool with_tag) const;
+  // (variable, shock, horizon, sign) 4-tuples; the sign is examined later.
+  std::vector<IndexTuple> sign_tuples(const char* name) const { return index_tuples(name, 3, true); }
+  // (variable, shock, horizon) 3-tuples.
+  std::vector<IndexTuple> zero_tuples(const char* name) const { return index_tuples(name, 3, false); }
+  // (variable, shock) pairs of long-run restrictions.
+  std::vector<IndexTuple> index_pairs(const char* name) const { return index_tuples(name, 2, false); }
+  // A sequence (not str) of dicts (or subclasses), in order; any other item
+  // is a TypeError.
+  std::vector<Ref> dict_seq(const char* name) const;
 
   const ArgumentDescription& desc() const noexcept { return desc_; }
 

@@ -150,4 +150,9 @@ extern const Function cv_splits;
 extern const Function predictive_regression;
 extern const Function ivx_test;
 
+// ident.cpp
+extern const Function sign_restricted_svar;
+extern const Function structural_fevd;
+extern const Function fry_pagan_svar;
+
 }  // namespace velkor::py

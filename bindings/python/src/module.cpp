@@ -61,6 +61,7 @@ const Registration kRegistry[] = {
     reg<ridge>(),
     reg<elastic_net>(),
     reg<lasso>(),
+    reg<sign_restricted_svar>(),
     reg<cw_test>(),
     reg<gw_test>(),
     reg<periodogram>(),
@@ -109,6 +110,8 @@ const Registration kRegistry[] = {
     reg<phillips_ouliaris>(),
     reg<bvar_hierarchical>(),
     reg<bvar_ssvs>(),
+    reg<structural_fevd>(),
+    reg<fry_pagan_svar>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {

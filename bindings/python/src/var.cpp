@@ -25,6 +25,16 @@ var::VarResults var_results(const Matrix& data, std::uint64_t lags, std::string_
   return var::estimate(data, lags, has_const, 0);
 }
 
+Matrix coefs_with_intercept(const var::VarResults& r) {
+  const auto k = static_cast<Index>(r.k);
+  Matrix b(1 + k * static_cast<Index>(r.coefs.size()), k);
+  b.row(0).setZero();
+  if (r.has_const && r.intercept.size() == k) b.row(0) = r.intercept.transpose();
+  for (std::size_t l = 0; l < r.coefs.size(); ++l)
+    b.middleRows(1 + static_cast<Index>(l) * k, k) = r.coefs[l].transpose();
+  return b;
+}
+
 namespace {
 
 PyObject* py_var_fit(Args& a) {

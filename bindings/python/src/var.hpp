@@ -15,4 +15,9 @@ namespace velkor::py {
 // `unknown trend "x"; expected "c" or "n"`. Library errors propagate as VarError.
 var::VarResults var_results(const Matrix& data, std::uint64_t lags, std::string_view trend);
 
+// The (1 + k p) x k coefficient matrix of a fit with the intercept row first
+// (zeros for a fit without one), then the lag blocks: the layout the
+// structural moving-average routines read, whatever the trend.
+Matrix coefs_with_intercept(const var::VarResults& r);
+
 }  // namespace velkor::py

@@ -1,0 +1,361 @@
+"""Structural identification: the sign-restriction sampler and the Fry-Pagan
+median target replayed draw by draw in NumPy (Philox substreams, Bartlett
+posterior draws, Haar rotations from numpy.linalg.qr, numpy.quantile bands),
+and the structural FEVD against statsmodels and NumPy."""
+import numpy as np
+import pytest
+from numpy.testing import assert_allclose
+from statsmodels.tsa.api import VAR
+
+from test_bayes import PhiloxReplay, closed_form, replay_one
+
+PROBS = [0.05, 0.16, 0.50, 0.84, 0.95]
+
+
+@pytest.fixture(scope="module")
+def growth(macro):
+    """Annualised growth of real GDP and consumption, inflation, T-bill rate."""
+    gdp = 400 * np.diff(np.log(macro["realgdp"]))
+    cons = 400 * np.diff(np.log(macro["realcons"]))
+    return np.column_stack([gdp, cons, macro["infl"][1:], macro["tbilrate"][1:]])
+
+
+# ------------------------------------------------------------------ replays
+
+
+def haar(n, rs):
+    """n^2 normals column by column, QR with diag(R) made positive."""
+    a = np.array([rs.normal() for _ in range(n * n)]).reshape(n, n, order="F")
+    q, r = np.linalg.qr(a)
+    return q * np.where(np.diag(r) < 0, -1.0, 1.0)
+
+
+def negative(word):
+    return {"+": False, "positive": False, "-": True, "negative": True}[word]
+
+
+def orient(theta, restrictions):
+    """Orientation per shock (+1 tried first), or None."""
+    n = theta.shape[1]
+    o = np.ones(n)
+    for e in sorted({int(r[1]) for r in restrictions}):
+        mine = [r for r in restrictions if int(r[1]) == e]
+        for sgn in (1.0, -1.0):
+            ok = all((sgn * theta[int(h), int(i), e] < 0) if negative(w) else (sgn * theta[int(h), int(i), e] > 0)
+                     for i, _, h, w in mine)
+            if ok:
+                o[e] = sgn
+                break
+        else:
+            return None
+    return o
+
+
+def replay_sign(data, restrictions, p=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2):
+    ref = closed_form(data, p, lambda1=lambda1)
+    n = data.shape[1]
+    accepted, tried = [], 0
+    for child in np.random.SeedSequence(seed).spawn(n_draws):
+        rs = PhiloxReplay(child)
+        chol = replay_one(ref, p, horizon, rs)
+        for t in range(1, max_tries + 1):
+            theta = chol @ haar(n, rs)
+            o = orient(theta, restrictions)
+            if o is not None:
+                accepted.append(theta * o)
+                tried += t
+                break
+        else:
+            tried += max_tries
+    return np.array(accepted).reshape(-1, horizon + 1, n, n), tried
+
+
+def assert_close(got, want):
+    got, want = np.asarray(got, dtype=float), np.asarray(want, dtype=float)
+    assert got.shape == want.shape
+    assert_allclose(got, want, rtol=1e-8, atol=1e-8 * np.nanmax(np.abs(want)))
+
+
+class Sub(tuple):
+    pass
+
+
+I64 = np.int64
+
+# (columns, restrictions, kwargs): restricted cells are far from zero.
+SIGN_CASES = [
+    ([0], [(0, 0, 0, "negative")], dict(n_draws=12, horizon=3)),
+    ([0, 2], [(0, 0, 0, "+"), (1, 0, 0, "+")], dict(n_draws=25, horizon=4, seed=7)),
+    ([0, 2, 3], [(I64(0), I64(0), I64(0), "+"), (True, 0, 0, "positive"), (1, 1, 0, "-"),
+                 (2, True, 0, "+")], dict(n_draws=30, horizon=6, seed=2**64 - 1, lags=3)),
+    ([0, 1, 2, 3], [Sub((0, 0, 0, "+")), (1, 0, 0, "+"), (3, 3, 0, "negative"), (2, 3, 0, "-")],
+     dict(n_draws=20, horizon=2, max_tries=1, seed=3, lambda1=0.5)),
+]
+
+
+@pytest.mark.parametrize("cols,restrictions,kwargs", SIGN_CASES)
+def test_sign_sampler_replays_numpy(core, growth, cols, restrictions, kwargs):
+    data = growth[:, cols]
+    kw = dict(dict(lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2), **kwargs)
+    draws, tried = replay_sign(data, restrictions, kw["lags"], kw["horizon"], kw["n_draws"], kw["max_tries"],
+                               kw["seed"], kw["lambda1"])
+    got = core.sign_restricted_svar(data, restrictions, **kwargs)
+    assert list(got) == ["probs", "quantiles", "set_min", "set_max", "diagnostics"]
+    assert got["probs"] == PROBS
+    assert len(draws) > 0
+    assert_close(got["quantiles"], np.moveaxis(np.quantile(draws, PROBS, axis=0, method="linear"), 0, -1))
+    assert_close(got["set_min"], draws.min(axis=0))
+    assert_close(got["set_max"], draws.max(axis=0))
+    assert got["diagnostics"] == {"posterior_draws_used": kw["n_draws"], "rotations_tried": tried,
+                                  "accepted": len(draws), "acceptance_rate": len(draws) / tried}
+
+    # The same draws through the Fry-Pagan median target, for both targets.
+    restricted = sorted({int(r[1]) for r in restrictions})
+    for target, shocks in (("restricted", restricted), ("all", range(len(cols)))):
+        fp = core.fry_pagan_svar(data, restrictions, **kwargs, target=target)
+        assert list(fp) == ["median_target_irf", "median_irf", "mt_index", "mt_statistic", "n_accepted",
+                            "diagnostics"]
+        med = np.median(draws, axis=0)
+        cells = draws[:, :, :, list(shocks)]
+        sd = cells.std(axis=0)
+        keep = sd > 0
+        z = (cells - med[:, :, list(shocks)]) / np.where(keep, sd, 1.0)
+        stat = np.sum(np.where(keep, z, 0.0) ** 2, axis=(1, 2, 3))
+        assert_close(fp["median_irf"], med)
+        assert fp["mt_index"] == int(np.argmin(stat))
+        assert_allclose(fp["mt_statistic"], stat.min(), rtol=1e-8)
+        assert_close(fp["median_target_irf"], draws[fp["mt_index"]])
+        assert fp["n_accepted"] == len(draws)
+        assert fp["diagnostics"] == got["diagnostics"]
+
+
+RESTR3 = [(0, 0, 0, "+"), (1, 0, 0, "+"), (1, 1, 0, "-"), (2, 1, 0, "+")]
+
+
+def test_sign_properties(core, growth):
+    data = growth[:, [0, 2, 3]]
+    r = core.sign_restricted_svar(data, RESTR3, horizon=8, n_draws=60, seed=11)
+    q, lo, hi = (np.array(r[k]) for k in ("quantiles", "set_min", "set_max"))
+    assert np.all(lo[..., None] <= q) and np.all(q <= hi[..., None])
+    for i, j, h, w in RESTR3:
+        if w == "+":
+            assert lo[h, i, j] > 0
+        else:
+            assert hi[h, i, j] < 0
+    # The words give the same run as the symbols; the same seed the same run.
+    words = [(i, j, h, {"+": "positive", "-": "negative"}[w]) for i, j, h, w in RESTR3]
+    assert core.sign_restricted_svar(data, words, horizon=8, n_draws=60, seed=11) == r
+
+
+def test_more_tries_never_change_an_accepted_draw(core, growth):
+    data = growth[:, [0, 2, 3]]
+    seen = 0
+    for seed in range(12):
+        small = core.sign_restricted_svar(data, RESTR3, horizon=3, n_draws=1, max_tries=2, seed=seed)
+        big = core.sign_restricted_svar(data, RESTR3, horizon=3, n_draws=1, max_tries=50, seed=seed)
+        if small["diagnostics"]["accepted"]:
+            seen += 1
+            assert big["quantiles"] == small["quantiles"]
+            assert big["diagnostics"]["rotations_tried"] == small["diagnostics"]["rotations_tried"]
+    assert seen > 0
+    # A draw kept by n_draws = 1 is the first draw of a longer run.
+    one = core.fry_pagan_svar(data, RESTR3, horizon=3, n_draws=1, seed=4, max_tries=400)
+    many = core.fry_pagan_svar(data, RESTR3, horizon=3, n_draws=5, seed=4, max_tries=400, target="all")
+    assert one["mt_index"] == 0 and one["mt_statistic"] == 0.0
+    assert one["median_target_irf"] == one["median_irf"]
+    assert many["n_accepted"] == 5 and one["n_accepted"] == 1
+
+
+def test_unsatisfiable_restrictions(core, growth):
+    data = growth[:, [0, 2]]
+    r = core.sign_restricted_svar(data, [(0, 0, 0, "+"), (0, 0, 0, "-")], horizon=2, n_draws=7, max_tries=5)
+    assert np.all(np.isnan(r["quantiles"])) and np.all(np.isnan(r["set_min"])) and np.all(np.isnan(r["set_max"]))
+    assert np.array(r["quantiles"]).shape == (3, 2, 2, 5)
+    assert r["diagnostics"] == {"posterior_draws_used": 7, "rotations_tried": 35, "accepted": 0,
+                                "acceptance_rate": 0.0}
+    with pytest.raises(ValueError) as e:
+        core.fry_pagan_svar(data, [(0, 0, 0, "+"), (0, 0, 0, "-")], horizon=2, n_draws=7, max_tries=5, target="x")
+    assert str(e.value) == 'unknown target "x"; expected "restricted" or "all"'
+    with pytest.raises(ValueError) as e:
+        core.fry_pagan_svar(data, [(0, 0, 0, "+"), (0, 0, 0, "-")], horizon=2, n_draws=7, max_tries=5)
+    assert str(e.value) == "invalid argument: median_target requires at least one accepted draw"
+
+
+# ------------------------------------------------------------------- errors
+
+OOR = "restriction out of range: {} index {} is not below the bound {}"
+SPAWN = ("random-stream failure: cannot spawn 4294967297 children: only 4294967296 spawn-key indices remain "
+         "(u32 limit)")
+UNKNOWN_SIGN = 'unknown sign {}; expected "+" or "-"'
+
+# (data kind, restrictions, kwargs, message), each case also showing that the
+# check before it passed and the check after it is not reached.
+SIGN_ERRORS = [
+    ("nan", [(9, 0, 0, "x")], dict(n_draws=0), "non-finite value (NaN or infinity) in data"),
+    ("ok", [(9, 0, 0, "x")], dict(lags=0), "invalid argument: lag length p must be at least 1"),
+    ("ok", [(0, 0, 0, "+"), (9, 0, 0, 'a"b\\')], dict(n_draws=0), UNKNOWN_SIGN.format('"a\\"b\\\\"')),
+    ("ok", [(0, 0, 0, "Positive")], {}, UNKNOWN_SIGN.format('"Positive"')),
+    ("ok", [(0, 0, 0, " +")], {}, UNKNOWN_SIGN.format('" +"')),
+    ("ok", [(0, 0, 0, "")], {}, UNKNOWN_SIGN.format('""')),
+    ("ok", [], dict(n_draws=0), "invalid argument: at least one sign restriction is required to identify a set"),
+    ("ok", [(0, 0, 0, "+"), (3, 0, 0, "+")], dict(n_draws=0), OOR.format("response variable", 3, 3)),
+    ("ok", [(0, 3, 0, "+")], dict(n_draws=0), OOR.format("structural shock", 3, 3)),
+    ("ok", [(0, 0, 13, "+")], dict(n_draws=0), OOR.format("restriction horizon", 13, 13)),
+    ("ok", [(0, 0, 3, "+")], dict(horizon=2), OOR.format("restriction horizon", 3, 3)),
+    ("ok", [(0, 0, 0, "+")], dict(n_draws=0, max_tries=0), "invalid argument: n_posterior_draws must be at least 1"),
+    ("ok", [(0, 0, 0, "+")], dict(max_tries=0), "invalid argument: max_tries_per_draw must be at least 1"),
+    ("ok", [(0, 0, 0, "+")], dict(n_draws=2**32 + 1, horizon=0), SPAWN),
+]
+
+
+def _data(kind, growth):
+    d = growth[:60, [0, 2, 3]].copy()
+    if kind == "nan":
+        d[4, 1] = np.nan
+    return d
+
+
+@pytest.mark.parametrize("func", ["sign_restricted_svar", "fry_pagan_svar"])
+@pytest.mark.parametrize("kind,restrictions,kwargs,message", SIGN_ERRORS)
+def test_sign_errors(core, growth, func, kind, restrictions, kwargs, message):
+    if func == "fry_pagan_svar":
+        kwargs = dict(kwargs, target="bad")
+    with pytest.raises(ValueError) as e:
+        getattr(core, func)(_data(kind, growth), restrictions, **kwargs)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize("target", ["All", "restricted ", "", 'q"'])
+def test_fry_pagan_target_checked_after_sampling(core, growth, target):
+    with pytest.raises(ValueError) as e:
+        core.fry_pagan_svar(_data("ok", growth), RESTR3, horizon=2, n_draws=3, target=target)
+    assert str(e.value) == 'unknown target {}; expected "restricted" or "all"'.format(
+        '"' + target.replace('"', '\\"') + '"')
+
+
+@pytest.mark.parametrize("restrictions,exc,text", [
+    ([[0, 0, 0, "+"]], TypeError, "'list' object is not an instance of 'tuple'"),
+    ([(0, 0, 0, "+", 1)], ValueError, "expected tuple of length 4, but got tuple of length 5"),
+    ([(0, 0, 0)], ValueError, "expected tuple of length 4, but got tuple of length 3"),
+    ("((0, 0, 0, '+'),)", TypeError, None),
+    (5, TypeError, "'int' object is not an instance of 'Sequence'"),
+    ([(0.0, 0, 0, "+")], TypeError, None),
+    ([(0, -1, 0, "+")], OverflowError, None),
+    ([(0, 0, 0, 1)], TypeError, "'int' object is not an instance of 'str'"),
+    ([(0, 0, 2**64, "+")], OverflowError, None),
+])
+@pytest.mark.parametrize("func", ["sign_restricted_svar", "fry_pagan_svar"])
+def test_restriction_conversion(core, growth, func, restrictions, exc, text):
+    # Conversion precedes the NaN data check.
+    with pytest.raises(exc) as e:
+        getattr(core, func)(_data("nan", growth), restrictions)
+    assert type(e.value) is exc
+    if text is not None:
+        assert str(e.value) == text
+    assert e.value.__notes__ == ["while processing 'restrictions'"]
+
+
+@pytest.mark.parametrize("kwargs", [dict(horizon=2**62), dict(horizon=2**64 - 1)])
+def test_huge_horizon(core, growth, kwargs):
+    with pytest.raises((MemoryError, ValueError)):
+        core.sign_restricted_svar(_data("ok", growth), [(0, 0, 0, "+")], n_draws=1, **kwargs)
+    with pytest.raises((MemoryError, ValueError)):
+        core.structural_fevd(_data("ok", growth), **kwargs)
+
+
+# ---------------------------------------------------------- structural FEVD
+
+
+def statsmodels_fevd(data, p, horizon, trend):
+    return np.transpose(VAR(data).fit(p, trend=trend).fevd(horizon + 1).decomp, (1, 0, 2))
+
+
+@pytest.mark.parametrize("cols,p,horizon,trend", [
+    ([0, 2, 3], 2, 10, "c"), ([0, 1, 2, 3], 4, 6, "n"), ([0, 3], 1, 0, "c"), ([0, 2], 3, 5, "n"),
+])
+@pytest.mark.parametrize("sigma", ["dfadj", "mle"])
+def test_structural_fevd_cholesky_matches_statsmodels(core, growth, cols, p, horizon, trend, sigma):
+    data = growth[:, cols]
+    got = core.structural_fevd(data, p, horizon, trend, sigma=sigma)
+    assert list(got) == ["fevd", "impact"]
+    assert_allclose(got["fevd"], statsmodels_fevd(data, p, horizon, trend), rtol=0, atol=1e-9)
+    res = VAR(data).fit(p, trend=trend)
+    cov = res.sigma_u if sigma == "dfadj" else res.sigma_u_mle
+    assert_allclose(got["impact"], np.linalg.cholesky(cov), rtol=1e-10, atol=1e-12)
+    # The documented relation to var_fevd.
+    vf = np.array(core.var_fevd(data, p, horizon + 1, trend))
+    assert_allclose(got["fevd"], np.transpose(vf, (1, 0, 2)), rtol=0, atol=1e-12)
+
+
+def rotation(theta):
+    c, s = np.cos(theta), np.sin(theta)
+    q = np.eye(3)
+    q[:2, :2] = [[c, -s], [s, c]]
+    return q
+
+
+@pytest.mark.parametrize("make", [
+    lambda chol: chol @ rotation(0.7),
+    lambda chol: np.array([[1.0, -0.4, 0.2], [0.3, 2.0, 0.0], [-0.5, 0.1, 0.8]]),
+    lambda chol: np.asfortranarray(chol @ rotation(-1.2)),
+    lambda chol: np.column_stack([chol[:, 0], np.zeros(3), chol[:, 2]]),
+])
+def test_structural_fevd_given_impact(core, growth, make):
+    data = growth[:, [0, 2, 3]]
+    res = VAR(data).fit(2)
+    impact = make(np.linalg.cholesky(res.sigma_u))
+    theta = res.ma_rep(7) @ impact
+    acc = np.cumsum(theta**2, axis=0)
+    want = acc / acc.sum(axis=2, keepdims=True)
+    got = core.structural_fevd(data, 2, 7, impact=impact, sigma="anything")
+    assert_allclose(got["fevd"], want, rtol=0, atol=1e-10)
+    assert got["impact"] == np.asarray(impact).tolist()
+    zero = ~np.any(impact, axis=0)
+    assert np.all(np.array(got["fevd"])[:, :, zero] == 0.0)
+    # The Cholesky factor as impact gives the default decomposition.
+    chol = core.structural_fevd(data, 2, 7)
+    assert_allclose(core.structural_fevd(data, 2, 7, impact=np.array(chol["impact"]))["fevd"], chol["fevd"],
+                    rtol=0, atol=1e-12)
+
+
+FEVD_ERRORS = [
+    (dict(trend="ct", impact=np.ones((2, 2))), 'unknown trend "ct"; expected "c" or "n"'),
+    (dict(data="nan", impact=np.ones((2, 2))), None),
+    (dict(impact=np.ones((2, 3)), sigma="x"), "impact must be 3x3, got 2x3"),
+    (dict(lags=0, impact=np.eye(3)), "invalid argument: lag length p must be at least 1"),
+    (dict(lags=0), "invalid argument: lag length p must be at least 1"),
+    (dict(lags=0, trend="n"),
+     "invalid argument: lags = 0 with Trend::None leaves no regressors; include a constant or at least one lag"),
+    (dict(impact=np.array([[1.0, 0, 0], [0, np.nan, 0], [0, 0, 1]])),
+     "non-finite value (NaN or infinity) in impact"),
+    (dict(impact=np.array([[1.0, 0, 0], [0, 0, 0], [0, 0, 1]])),
+     "invalid argument: forecast MSE diagonal in structural_fevd is not positive (degenerate impact matrix)"),
+    (dict(sigma="MLE"), 'unknown sigma "MLE"; expected "dfadj" or "mle"'),
+    (dict(sigma="MLE", lags=0), 'unknown sigma "MLE"; expected "dfadj" or "mle"'),
+]
+
+
+@pytest.mark.parametrize("kwargs,message", FEVD_ERRORS)
+def test_structural_fevd_errors(core, growth, kwargs, message):
+    kwargs = dict(kwargs)
+    data = _data(kwargs.pop("data", "ok"), growth)
+    if message is None:  # the VAR fit's own text
+        with pytest.raises(ValueError) as want:
+            core.var_fit(data)
+        message = str(want.value)
+    with pytest.raises(ValueError) as e:
+        core.structural_fevd(data, **kwargs)
+    assert str(e.value) == message
+
+
+def test_signatures(core):
+    import inspect
+
+    assert str(inspect.signature(core.sign_restricted_svar)) == (
+        "(data, restrictions, lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2)")
+    assert str(inspect.signature(core.fry_pagan_svar)) == (
+        "(data, restrictions, lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2, "
+        "target='restricted')")
+    assert str(inspect.signature(core.structural_fevd)) == (
+        "(data, lags=2, horizon=10, trend='c', impact=None, sigma='dfadj')")
+    assert "`fevd[h][i][j]` equals\n`var_fevd(data, lags, horizon + 1, trend)[i][h][j]`." in core.structural_fevd.__doc__
