@@ -29,7 +29,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # "column" a column index, "columns" a list of one column index, "ragged_list"
 # a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
 # "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
-# stationary region, "variance" a positive float.
+# stationary region, "variance" a positive float, "panel" an N x n float64 panel
+# (N = PANEL_ENTITIES entities, n periods), "panel3" k x N x n regressor panels.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -83,7 +84,13 @@ REQUIRED_KINDS = {
     "local_level_smooth": {"y": "series", "sigma2_eps": "variance", "sigma2_eta": "variance"},
     "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
     "arima_fit": {"y": "series"},
+    "panel_fe": {"outcome": "panel", "regressors": "panel3"},
+    "panel_lp": {"outcome": "panel", "shock": "series"},
 }
+
+# Entities of a well-formed panel; its periods are the sample's n, so a
+# "series" of the same call lines up with them.
+PANEL_ENTITIES = 4
 
 # Small options that keep calls cheap while still reaching the methods.
 CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "nperseg": 16, "forecast_steps": 4}
@@ -177,6 +184,12 @@ def make_well_formed(kind, n, k, rng):
         return [float(c) for c in phi]
     if kind == "variance":
         return float(rng.uniform(0.1, 5.0))
+    if kind == "panel":
+        effects = rng.standard_normal((PANEL_ENTITIES, 1))
+        return effects + np.cumsum(rng.standard_normal((PANEL_ENTITIES, n)), axis=1) * 0.1 + rng.standard_normal(
+            (PANEL_ENTITIES, n))
+    if kind == "panel3":
+        return rng.standard_normal((k, PANEL_ENTITIES, n))
     raise AssertionError(kind)
 
 

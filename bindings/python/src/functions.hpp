@@ -74,6 +74,10 @@ extern const Function ar_loglik;
 // arima.cpp
 extern const Function arima_fit;
 
+// panel.cpp
+extern const Function panel_fe;
+extern const Function panel_lp;
+
 // connect.cpp
 extern const Function connectedness;
 

@@ -51,6 +51,8 @@ const Registration kRegistry[] = {
     reg<accuracy>(),
     reg<theta_forecast>(),
     reg<arima_fit>(),
+    reg<panel_fe>(),
+    reg<panel_lp>(),
     reg<cw_test>(),
     reg<gw_test>(),
     reg<periodogram>(),
