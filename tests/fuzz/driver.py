@@ -30,7 +30,9 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
 # "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
 # stationary region, "variance" a positive float, "panel" an N x n float64 panel
-# (N = PANEL_ENTITIES entities, n periods), "panel3" k x N x n regressor panels.
+# (N = PANEL_ENTITIES entities, n periods), "panel3" k x N x n regressor panels,
+# "matrix_list" a list of T_i x k float64 arrays and "series_list" a list of
+# T_i float64 series, with the unit lengths T_i of unit_lengths(n).
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -86,11 +88,19 @@ REQUIRED_KINDS = {
     "arima_fit": {"y": "series"},
     "panel_fe": {"outcome": "panel", "regressors": "panel3"},
     "panel_lp": {"outcome": "panel", "shock": "series"},
+    "mean_group_var": {"entities": "matrix_list"},
+    "panel_mean_group": {"ys": "series_list", "xs": "matrix_list"},
+    "panel_pmg": {"ys": "series_list", "xs": "matrix_list"},
 }
 
 # Entities of a well-formed panel; its periods are the sample's n, so a
 # "series" of the same call lines up with them.
 PANEL_ENTITIES = 4
+
+
+def unit_lengths(n):
+    """Lengths of the units of a list kind: three units, the second one period longer."""
+    return [n, n + 1, n]
 
 # Small options that keep calls cheap while still reaching the methods.
 CHEAP = {"n_boot": 20, "horizon": 6, "steps": 4, "max_breaks": 2, "nperseg": 16, "forecast_steps": 4}
@@ -190,6 +200,11 @@ def make_well_formed(kind, n, k, rng):
             (PANEL_ENTITIES, n))
     if kind == "panel3":
         return rng.standard_normal((k, PANEL_ENTITIES, n))
+    if kind == "matrix_list":
+        return [np.cumsum(rng.standard_normal((t, k)), axis=0) * 0.1 + rng.standard_normal((t, k))
+                for t in unit_lengths(n)]
+    if kind == "series_list":
+        return [_series(t, rng) for t in unit_lengths(n)]
     raise AssertionError(kind)
 
 

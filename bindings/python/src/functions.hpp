@@ -77,6 +77,11 @@ extern const Function arima_fit;
 // panel.cpp
 extern const Function panel_fe;
 extern const Function panel_lp;
+extern const Function mean_group_var;
+
+// panelts.cpp
+extern const Function panel_mean_group;
+extern const Function panel_pmg;
 
 // connect.cpp
 extern const Function connectedness;

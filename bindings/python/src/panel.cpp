@@ -9,6 +9,7 @@
 #include "velkor_panel/data.hpp"
 #include "velkor_panel/fe.hpp"
 #include "velkor_panel/lp.hpp"
+#include "velkor_panel/mean_group.hpp"
 
 namespace velkor::py {
 namespace {
@@ -72,6 +73,36 @@ PyObject* py_panel_lp(Args& a) {
   return d.release();
 }
 
+PyObject* py_mean_group_var(Args& a) {
+  const std::uint64_t lags = a.u64("lags", 1);
+  const std::string trend = a.str("trend", "c");
+  const std::uint64_t horizon = a.u64("horizon", 10);
+  const std::uint64_t response = a.u64("response", 0);
+  const std::uint64_t impulse = a.u64("impulse", 0);
+  // The trend is checked before any array is copied.
+  if (trend != "c" && trend != "n") unknown_option("trend", trend, "\"c\" or \"n\"");
+  const std::vector<Matrix> entities = a.to_matrix_list("entities");
+  panel::MeanGroupVar r = panel::mean_group_var(entities, lags, trend == "c", horizon);
+
+  Dict d;
+  d.set("intercept", array(std::move(r.intercept)))
+      .set("intercept_se", array(std::move(r.intercept_se)))
+      .set("coefs", mats_to_vec3(r.coefs))
+      .set("coefs_se", mats_to_vec3(r.coefs_se))
+      .set("orth_irfs", mats_to_vec3(r.orth_irfs))
+      .set("orth_irfs_se", mats_to_vec3(r.orth_irfs_se));
+  auto path = panel::mg_irf_path(r, response, impulse);
+  if (!path)
+    throw ValueError(fmt::format("mg_irf_path indices out of range: response={}, impulse={}, neqs={}", response,
+                                 impulse, r.equations));
+  d.set("irf_path", array(std::move(path->first)))
+      .set("irf_path_se", array(std::move(path->second)))
+      .put("n_entities", static_cast<std::uint64_t>(r.entities))
+      .put("neqs", static_cast<std::uint64_t>(r.equations))
+      .put("lags", r.lags);
+  return d.release();
+}
+
 }  // namespace
 
 const Function panel_fe{
@@ -107,6 +138,27 @@ const Function panel_lp{
     "`cumulative` option, and the Dhaene-Jochmans half-panel `jackknife`\n"
     "Nickell-bias correction.",
     &py_panel_lp,
+};
+
+const Function mean_group_var{
+    {"mean_group_var", {"entities", "lags", "trend", "horizon", "response", "impulse"}, 1},
+    "mean_group_var(entities, lags=1, trend=\"c\", horizon=10, response=0, impulse=0)\n--\n\n"
+    "Pesaran-Smith (1995) mean-group panel VAR: fit a reduced-form VAR(p)\n"
+    "to every entity by equation-by-equation OLS through velkor's VAR engine\n"
+    "and average the entity estimates, with dispersion standard errors\n"
+    "`sd(theta_i)/sqrt(N)`.\n"
+    "\n"
+    "`entities` is a list of per-entity `T_i x k` matrices (rows are\n"
+    "observations, oldest first); the time dimensions may differ, k may not.\n"
+    "`trend` is \"c\" (a constant in every equation) or \"n\" (no deterministic\n"
+    "term). The impulse responses are Cholesky-orthogonalised entity by entity\n"
+    "and then averaged. N >= 2 entities are required.\n"
+    "\n"
+    "Returns `intercept`, `intercept_se` (k); `coefs`, `coefs_se`\n"
+    "([lag][row][col]); `orth_irfs`, `orth_irfs_se` ([h][response][shock]);\n"
+    "`irf_path`, `irf_path_se` (the `response` to `impulse` path, h = 0..H);\n"
+    "`n_entities`, `neqs` and `lags`.",
+    &py_mean_group_var,
 };
 
 }  // namespace velkor::py
