@@ -43,6 +43,10 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "indicator" a 0/1 float64 series
 #   "penalty" a non-negative penalty
 #   "sign_restrictions" a list of (variable, shock, horizon, sign) tuples
+#   "panel" entities x n periods
+#   "panel3" k x entities x n
+#   "matrix_list" three units of (t x k) matrices
+#   "series_list" three 1-D series
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -134,7 +138,21 @@ REQUIRED_KINDS = {
     "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "structural_fevd": {"data": "matrix"},
+    "panel_fe": {"outcome": "panel", "regressors": "panel3"},
+    "panel_lp": {"outcome": "panel", "shock": "series"},
+    "mean_group_var": {"entities": "matrix_list"},
+    "panel_mean_group": {"ys": "series_list", "xs": "matrix_list"},
+    "panel_pmg": {"ys": "series_list", "xs": "matrix_list"},
 }
+
+# Entities of a well-formed panel; its periods are the sample's n, so a
+# "series" of the same call lines up with them.
+PANEL_ENTITIES = 4
+
+
+def unit_lengths(n):
+    """Lengths of the units of a list kind: three units, the second one period longer."""
+    return [n, n + 1, n]
 
 # Small options that keep calls cheap while still reaching the methods.
 CHEAP = {
@@ -257,6 +275,17 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.choice([0.0, 0.01, 0.1, 1.0]) * rng.uniform(0.5, 1.0))
     if kind == "sign_restrictions":
         return [(0, 0, 0, "+")]
+    if kind == "panel":
+        effects = rng.standard_normal((PANEL_ENTITIES, 1))
+        return effects + np.cumsum(rng.standard_normal((PANEL_ENTITIES, n)), axis=1) * 0.1 + rng.standard_normal(
+            (PANEL_ENTITIES, n))
+    if kind == "panel3":
+        return rng.standard_normal((k, PANEL_ENTITIES, n))
+    if kind == "matrix_list":
+        return [np.cumsum(rng.standard_normal((t, k)), axis=0) * 0.1 + rng.standard_normal((t, k))
+                for t in unit_lengths(n)]
+    if kind == "series_list":
+        return [_series(t, rng) for t in unit_lengths(n)]
     raise AssertionError(kind)
 
 

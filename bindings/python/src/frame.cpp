@@ -521,4 +521,38 @@ std::vector<Ref> Args::dict_seq(const char* name) const {
   }
 }
 
+// The 3-D converter: rank exactly 3, float64, read by byte strides like
+// copy_matrix so that any layout gives the same values.
+std::vector<Matrix> Args::array3(const char* name) const {
+  const std::size_t slot_j = slot(name);
+  PyArrayObject* arr = nullptr;
+  try {
+    arr = as_float_array(slots_[slot_j], 3);
+  } catch (const PyErrSet&) {
+    fail(slot_j);
+  }
+  const npy_intp k = PyArray_DIMS(arr)[0], r = PyArray_DIMS(arr)[1], c = PyArray_DIMS(arr)[2];
+  const npy_intp s0 = PyArray_STRIDES(arr)[0], s1 = PyArray_STRIDES(arr)[1], s2 = PyArray_STRIDES(arr)[2];
+  const char* data = static_cast<const char*>(PyArray_DATA(arr));
+  // Blocks of rows, as in copy_matrix, so each source row is read once while
+  // it is in cache whatever the layout.
+  constexpr npy_intp kBlock = 256;
+  std::vector<Matrix> out;
+  out.reserve(static_cast<std::size_t>(k));
+  for (npy_intp j = 0; j < k; ++j) {
+    Matrix m(r, c);
+    const char* slab = data + j * s0;
+    for (npy_intp i0 = 0; i0 < r; i0 += kBlock) {
+      const npy_intp i1 = std::min(r, i0 + kBlock);
+      for (npy_intp col = 0; col < c; ++col) {
+        double* dest = m.col(col).data();
+        const char* src = slab + col * s2;
+        for (npy_intp i = i0; i < i1; ++i) dest[i] = load(src + i * s1);
+      }
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
 }  // namespace velkor::py

@@ -118,6 +118,8 @@ class Args {
   // Arrays: an ndarray (or subclass) of exactly this rank and a float64 dtype.
   Vector vec1(const char* name) const;   // 1-D
   Matrix matrix(const char* name) const;  // 2-D, any strides
+  // 3-D (k x r x c), any strides: k matrices, matrix j holding [j, :, :].
+  std::vector<Matrix> array3(const char* name) const;
   std::optional<Vector> opt_vec1(const char* name) const;
   std::optional<Matrix> opt_matrix(const char* name) const;
   // 2-D data: list of row vectors (vec2) or of column vectors (returns_to_series).

@@ -81,6 +81,15 @@ extern const Function ar_loglik;
 // arima.cpp
 extern const Function arima_fit;
 
+// panel.cpp
+extern const Function panel_fe;
+extern const Function panel_lp;
+extern const Function mean_group_var;
+
+// panelts.cpp
+extern const Function panel_mean_group;
+extern const Function panel_pmg;
+
 // connect.cpp
 extern const Function connectedness;
 
