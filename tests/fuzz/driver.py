@@ -72,6 +72,7 @@ REQUIRED_KINDS = {
     "mcmc_diagnostics": {"chains": "chains"},
     "factor_model": {"data": "matrix"},
     "favar": {"panel": "matrix", "policy": "series"},
+    "dfm_nowcast": {"data": "matrix"},
     "nelson_siegel": {"maturities": "maturities", "yields": "series"},
     "svensson": {"maturities": "maturities", "yields": "series", "lambda1": "decay", "lambda2": "decay"},
     "dynamic_ns": {"panel": "curves", "maturities": "maturities"},

@@ -79,6 +79,7 @@ const Registration kRegistry[] = {
     reg<bns_jump_test>(),
     reg<realized_range>(),
     reg<gas_volatility>(),
+    reg<dfm_nowcast>(),
     reg<cg_regression>(),
     reg<forecast_efficiency>(),
     reg<frac_diff>(),
