@@ -4,6 +4,7 @@ DynamicFactor maximum likelihood."""
 import warnings
 
 import numpy as np
+import pandas as pd
 import pytest
 from numpy.testing import assert_allclose
 from statsmodels.tsa.api import VAR, AutoReg
@@ -66,6 +67,11 @@ def two_step_params(train, r, p):
 
 def sm_smooth(y, lam, ar, cov, resid_var):
     """statsmodels smoothing of the companion state space at fixed parameters."""
+    res = sm_results(y, lam, ar, cov, resid_var)
+    return res.llf, res.smoothed_state[:lam.shape[1]].T
+
+
+def sm_results(y, lam, ar, cov, resid_var):
     n, r = lam.shape
     m = ar.shape[1]
     mod = MLEModel(y, k_states=m, k_posdef=r, initialization="stationary")
@@ -78,8 +84,7 @@ def sm_smooth(y, lam, ar, cov, resid_var):
     sel[:r] = np.eye(r)
     mod["design"], mod["obs_cov"], mod["transition"] = design, np.diag(resid_var), trans
     mod["selection"], mod["state_cov"] = sel, cov
-    res = mod.smooth([])
-    return res.llf, res.smoothed_state[:r].T
+    return mod.smooth([])
 
 
 def check_two_step(x, r, p):
@@ -212,3 +217,113 @@ def test_errors(data, kwargs, message):
         core.dfm_nowcast(data, **kwargs)
     assert str(e.value) == message
 
+
+
+def vintages(t, n, r, seed, releases, blanks):
+    """A new vintage with `blanks` missing cells and an old one missing `releases` more."""
+    x = factor_panel(t, n, r, seed)
+    new = x.copy()
+    for cell in blanks:
+        new[cell] = np.nan
+    old = new.copy()
+    for cell in releases:
+        old[cell] = np.nan
+    return old, new
+
+
+NEWS_CASES = [
+    # r, p, target (series, period or None), released cells, cells missing in both
+    (1, 1, (1, None), [(-1, 0), (-2, 2), (-2, 4)], [(-1, 1), (-1, 3), (-2, 1)]),
+    (1, 2, (3, None), [(-3, 1), (-1, 2), (-1, 4), (-2, 0)], [(-1, 3), (-1, 0), (-2, 3)]),
+    (2, 1, (0, 57), [(-3, 0), (-2, 1), (-1, 5), (-3, 4)], [(-1, 0), (-2, 0), (-1, 2)]),
+    (2, 2, (4, None), [(-2, 2), (-1, 0), (-1, 1), (-2, 5), (-3, 3)], [(-1, 4), (-2, 4), (-3, 4)]),
+]
+
+
+@pytest.mark.parametrize("r,p,target,releases,blanks", NEWS_CASES)
+def test_news_matches_statsmodels(r, p, target, releases, blanks):
+    old, new = vintages(60, 6, r, 40 + 3 * r + p, releases, blanks)
+    i, b = target
+    out = core.dfm_news(old, new, target_series=i, target_period=b, n_factors=r, factor_order=p)
+    b = 59 if b is None else b
+    assert list(out) == ["target_series", "target_period", "old_nowcast", "new_nowcast", "total_revision",
+                         "contributions"]
+    assert (out["target_series"], out["target_period"]) == (i, b)
+    mu, sd, lam, ar, cov, rv = two_step_params(old[:training_rows(old)], r, p)
+    names = [f"s{j}" for j in range(old.shape[1])]
+    res_old = sm_results(pd.DataFrame((old - mu) / sd, columns=names), lam, ar, cov, rv)
+    res_new = sm_results(pd.DataFrame((new - mu) / sd, columns=names), lam, ar, cov, rv)
+    news = res_new.news(res_old, impact_date=b, impacted_variable=names[i], comparison_type="previous")
+    det = news.details_by_impact.reset_index()
+    ref = {(int(row["update date"]), names.index(row["updated variable"])): row for _, row in det.iterrows()}
+    cells = sorted((t % 60, j) for t, j in releases)
+    assert [(c["period"], c["series"]) for c in out["contributions"]] == cells
+    for c in out["contributions"]:
+        assert list(c) == ["series", "period", "actual", "forecast", "news", "weight", "contribution"]
+        j, row = c["series"], ref[(c["period"], c["series"])]
+        assert_allclose(c["forecast"], mu[j] + sd[j] * row["forecast (prev)"], rtol=1e-6, atol=1e-6)
+        assert_allclose(c["actual"], mu[j] + sd[j] * row["observed"], rtol=1e-12)
+        assert_allclose(c["news"], sd[j] * row["news"], rtol=1e-6, atol=1e-6)
+        assert_allclose(c["weight"], row["weight"] * sd[i] / sd[j], rtol=1e-6, atol=1e-6)
+        assert_allclose(c["contribution"], sd[i] * row["impact"], rtol=1e-6, atol=1e-6)
+    total = news.total_impacts.loc[b, names[i]]
+    assert_allclose(out["total_revision"], sd[i] * total, rtol=1e-6, atol=1e-8)
+
+
+@pytest.mark.parametrize("target", [(2, None), (0, None), (1, 57)])
+def test_news_contributions_add_up(target):
+    # (0, None): the target cell itself is released.
+    old, new = vintages(80, 5, 2, 9, [(-1, 0), (-1, 3), (-2, 1), (-3, 4)], [(-1, 2), (-1, 1)])
+    i, b = target
+    out = core.dfm_news(old, new, i, b, 2, 2)
+    parts = sum(c["contribution"] for c in out["contributions"])
+    size = abs(out["old_nowcast"]) + abs(out["new_nowcast"])
+    assert abs(parts - out["total_revision"]) <= 1e-10 * size
+    assert out["total_revision"] == out["new_nowcast"] - out["old_nowcast"]
+    if b is None:
+        nc = core.dfm_nowcast(old, n_factors=2, factor_order=2)["nowcast"][i]
+        assert out["old_nowcast"] == nc
+
+
+def test_news_identical_vintages():
+    old, _ = vintages(50, 4, 1, 2, [], [(-1, 0), (-1, 2)])
+    out = core.dfm_news(old, old.copy(), 2)
+    assert out["contributions"] == [] and out["total_revision"] == 0.0
+
+
+OLD, NEW = vintages(30, 5, 1, 4, [(-1, 0), (-1, 3)], [(-1, 1)])
+
+
+def _edit(a, cell, value):
+    a = a.copy()
+    a[cell] = value
+    return a
+
+
+@pytest.mark.parametrize("old,new,kwargs,message", [
+    (_edit(OLD, (0, 2), np.nan), NEW, dict(target_series=9), "empty input: training panel is empty"),
+    (OLD, NEW, dict(target_series=5), "series index 5 out of range (panel has 5 series)"),
+    (OLD, NEW[:-1], dict(target_series=5), "series index 5 out of range (panel has 5 series)"),
+    (OLD, NEW[:-1], {}, "invalid argument: old and new vintages must have the same shape"),
+    (OLD, NEW[:, :4], {}, "invalid argument: old and new vintages must have the same shape"),
+    (OLD, NEW, dict(target_period=30), "invalid argument: target_period is out of range"),
+    (OLD, _edit(NEW, (3, 1), NEW[3, 1] + 1.0), dict(target_period=30),
+     "invalid argument: target_period is out of range"),
+    (OLD, _edit(NEW, (3, 1), NEW[3, 1] + 1.0), {},
+     "invalid argument: a cell observed in the old vintage is missing or changed in the new vintage"),
+    (OLD, _edit(NEW, (3, 1), np.nan), {},
+     "invalid argument: a cell observed in the old vintage is missing or changed in the new vintage"),
+    (OLD, _edit(_edit(NEW, (3, 1), np.nan), (4, 0), np.inf), {},
+     "invalid argument: a cell observed in the old vintage is missing or changed in the new vintage"),
+    (OLD, _edit(_edit(NEW, (3, 1), np.nan), (2, 0), -np.inf), {},
+     "non-finite value (NaN or infinity) in vintage (entries must be finite or NaN-for-missing)"),
+    (_edit(OLD, (-1, 1), np.inf), NEW, {},
+     "non-finite value (NaN or infinity) in vintage (entries must be finite or NaN-for-missing)"),
+    (OLD, _edit(NEW, (-1, 0), 1e308), {},  # overflows once standardised
+     "non-finite value (NaN or infinity) in panel data (entries must be finite or NaN-for-missing)"),
+    (OLD, NEW, dict(n_factors=0), "invalid argument: n_factors and factor_order must both be at least 1"),
+])
+def test_news_errors(old, new, kwargs, message):
+    with pytest.raises(ValueError) as e:
+        core.dfm_news(old, new, **kwargs)
+    assert str(e.value) == message

@@ -2,13 +2,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "velkor_nowcast/error.hpp"
-#include "velkor_ssm/smoother.hpp"
 
 namespace velkor::nowcast {
 
 ssm::LinearGaussianSSM DfmParams::state_space() const {
+  return detail::state_space_with(*this, ssm::Initialization::stationary());
+}
+
+namespace detail {
+
+ssm::LinearGaussianSSM state_space_with(const DfmParams& params, ssm::Initialization init) {
+  const auto& [loadings, factor_ar, factor_cov, idiosyncratic] = params;
   const Index n = loadings.rows();
   const Index r = loadings.cols();
   const Index w = factor_ar.cols();
@@ -48,14 +55,13 @@ ssm::LinearGaussianSSM DfmParams::state_space() const {
         .transition(std::move(t))
         .selection(std::move(sel))
         .state_cov(factor_cov)
-        .initialization(ssm::Initialization::stationary())
+        .initialization(std::move(init))
         .build();
   } catch (const ssm::SsmError& e) {
     throw NowcastError::ssm(e);
   }
 }
 
-namespace detail {
 void check_panel(const DfmParams& params, const Eigen::Ref<const Matrix>& panel) {
   if (panel.rows() == 0) throw NowcastError::empty_input("panel data has no observations");
   if (panel.cols() != params.loadings.rows())
@@ -67,18 +73,15 @@ void check_panel(const DfmParams& params, const Eigen::Ref<const Matrix>& panel)
       if (std::isinf(panel(i, j)))
         throw NowcastError::non_finite("panel data (entries must be finite or NaN-for-missing)");
 }
-}  // namespace detail
 
-DfmSmoothing smooth_fixed(const DfmParams& params, const Eigen::Ref<const Matrix>& panel) {
-  detail::check_panel(params, panel);
-  const ssm::LinearGaussianSSM model = params.state_space();
+DfmSmoothing smooth_model(const ssm::LinearGaussianSSM& model, Index r, const Eigen::Ref<const Matrix>& panel,
+                          ssm::SmootherOutput* raw) {
   ssm::SmootherOutput out;
   try {
     out = ssm::smooth_univariate(model, panel);
   } catch (const ssm::SsmError& e) {
     throw NowcastError::ssm(e);
   }
-  const Index r = params.loadings.cols();
   DfmSmoothing s;
   const std::size_t n = out.smoothed_states.size();
   s.states.reserve(n);
@@ -89,7 +92,15 @@ DfmSmoothing smooth_fixed(const DfmParams& params, const Eigen::Ref<const Matrix
     s.factors.emplace_back(a.col(0).head(r));
   }
   s.loglik = out.filter.loglik;
+  if (raw != nullptr) *raw = std::move(out);
   return s;
+}
+
+}  // namespace detail
+
+DfmSmoothing smooth_fixed(const DfmParams& params, const Eigen::Ref<const Matrix>& panel) {
+  detail::check_panel(params, panel);
+  return detail::smooth_model(params.state_space(), params.loadings.cols(), panel, nullptr);
 }
 
 bool mat_is_finite(const Eigen::Ref<const Matrix>& m) {

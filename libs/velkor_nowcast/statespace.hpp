@@ -7,6 +7,7 @@
 
 #include "velkor_common/types.hpp"
 #include "velkor_ssm/model.hpp"
+#include "velkor_ssm/smoother.hpp"
 
 namespace velkor::nowcast {
 
@@ -42,6 +43,12 @@ Matrix standardize_panel(const Eigen::Ref<const Matrix>& panel, const Eigen::Ref
 namespace detail {
 // The checks of smooth_fixed before the smoothing itself.
 void check_panel(const DfmParams& params, const Eigen::Ref<const Matrix>& panel);
+// The model of state_space() with another initial state rule.
+ssm::LinearGaussianSSM state_space_with(const DfmParams& params, ssm::Initialization init);
+// smooth_fixed on a model built from params; with raw, also keeps the
+// smoother's complete output (predicted covariances and all).
+DfmSmoothing smooth_model(const ssm::LinearGaussianSSM& model, Index r, const Eigen::Ref<const Matrix>& panel,
+                          ssm::SmootherOutput* raw);
 }  // namespace detail
 
 }  // namespace velkor::nowcast

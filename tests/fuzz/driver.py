@@ -73,6 +73,7 @@ REQUIRED_KINDS = {
     "factor_model": {"data": "matrix"},
     "favar": {"panel": "matrix", "policy": "series"},
     "dfm_nowcast": {"data": "matrix"},
+    "dfm_news": {"old_vintage": "old_vintage", "new_vintage": "new_vintage"},
     "nelson_siegel": {"maturities": "maturities", "yields": "series"},
     "svensson": {"maturities": "maturities", "yields": "series", "lambda1": "decay", "lambda2": "decay"},
     "dynamic_ns": {"panel": "curves", "maturities": "maturities"},
@@ -194,6 +195,14 @@ def make_well_formed(kind, n, k, rng):
         return _series(n, rng)
     if kind == "matrix":
         return np.cumsum(rng.standard_normal((n, k)), axis=0) * 0.1 + rng.standard_normal((n, k))
+    if kind in ("old_vintage", "new_vintage"):
+        # A matching pair from n and k alone: the new vintage fills some of the old one's blanks at the edge.
+        x = make_well_formed("matrix", n, k, np.random.default_rng(1000 * n + k))
+        if kind == "old_vintage" and n > 1:
+            x[-1, : max(k - 1, 1)] = np.nan
+        if n > 2:
+            x[-1, 0] = np.nan
+        return x
     if kind == "design":
         x = rng.standard_normal((n, k))
         x[:, 0] = 1.0

@@ -127,6 +127,7 @@ extern const Function favar;
 
 // nowcast.cpp
 extern const Function dfm_nowcast;
+extern const Function dfm_news;
 
 // termstructure.cpp
 extern const Function nelson_siegel;

@@ -80,6 +80,7 @@ const Registration kRegistry[] = {
     reg<realized_range>(),
     reg<gas_volatility>(),
     reg<dfm_nowcast>(),
+    reg<dfm_news>(),
     reg<cg_regression>(),
     reg<forecast_efficiency>(),
     reg<frac_diff>(),

@@ -1,8 +1,11 @@
 // Python functions of velkor_nowcast.
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "functions.hpp"
 #include "results.hpp"
+#include "velkor_nowcast/news.hpp"
 #include "velkor_nowcast/twostep.hpp"
 
 namespace velkor::py {
@@ -47,6 +50,43 @@ PyObject* py_dfm_nowcast(Args& a) {
   return d.release();
 }
 
+PyObject* py_dfm_news(Args& a) {
+  const Matrix old_vintage = a.matrix("old_vintage");
+  const Matrix new_vintage = a.matrix("new_vintage");
+  const std::uint64_t target_series = a.u64("target_series", 0);
+  const std::optional<std::uint64_t> target_period = a.opt_u64("target_period");
+  const std::uint64_t n_factors = a.u64("n_factors", 1);
+  const std::uint64_t factor_order = a.u64("factor_order", 2);
+
+  const Matrix train = old_vintage.topRows(leading_balanced_rows(old_vintage));
+  const nowcast::Nowcaster nc = nowcast::Nowcaster::fit_two_step(train, n_factors, factor_order);
+  const std::uint64_t rows = static_cast<std::uint64_t>(old_vintage.rows());
+  const nowcast::NewsDecomposition nd =
+      nowcast::news_decomposition_at(nc.params(), nc.center(), nc.scale(), old_vintage, new_vintage, target_series,
+                                     target_period.value_or(rows == 0 ? 0 : rows - 1));
+  std::vector<Ref> items;
+  items.reserve(nd.contributions.size());
+  for (const nowcast::NewsContribution& c : nd.contributions) {
+    Dict cd;
+    cd.put("series", c.series)
+        .put("period", c.period)
+        .put("actual", c.actual)
+        .put("forecast", c.forecast)
+        .put("news", c.news)
+        .put("weight", c.weight)
+        .put("contribution", c.contribution);
+    items.emplace_back(cd.release());
+  }
+  Dict d;
+  d.put("target_series", nd.target_series)
+      .put("target_period", nd.target_period)
+      .put("old_nowcast", nd.old_nowcast)
+      .put("new_nowcast", nd.new_nowcast)
+      .put("total_revision", nd.total_revision)
+      .set("contributions", list(std::move(items)));
+  return d.release();
+}
+
 }  // namespace
 
 const Function dfm_nowcast{
@@ -88,6 +128,38 @@ const Function dfm_nowcast{
     "  n_factors         r (1 for mle)\n"
     "  factor_order      p",
     &py_dfm_nowcast,
+};
+
+const Function dfm_news{
+    {"dfm_news", {"old_vintage", "new_vintage", "target_series", "target_period", "n_factors", "factor_order"}, 2},
+    "dfm_news(old_vintage, new_vintage, target_series=0, target_period=None, n_factors=1, factor_order=2)\n--\n\n"
+    "News decomposition of a nowcast revision (Banbura and Modugno 2014).\n"
+    "\n"
+    "`old_vintage` and `new_vintage` are two releases of the same T x N panel\n"
+    "(same shape; one period per row; NaN = not yet released). The new one\n"
+    "may only fill cells that are NaN in the old one. The two-step dynamic\n"
+    "factor model of `dfm_nowcast` (r = `n_factors`, VAR order `factor_order`)\n"
+    "is fitted on the balanced leading block of `old_vintage`, and both\n"
+    "vintages are smoothed with those parameters. The fitted value of series\n"
+    "`target_series` at row `target_period` (default: the last row) moves\n"
+    "from the old to the new nowcast; the revision splits into one\n"
+    "contribution per released cell, its news (actual value minus the old\n"
+    "vintage's fitted value of the cell) times a weight from the Kalman\n"
+    "smoother (the effect of one unit of news in that cell on the target).\n"
+    "contribution = weight * news, and the contributions sum to the total\n"
+    "revision up to rounding.\n"
+    "\n"
+    "Returns a dict:\n"
+    "  target_series   the target series\n"
+    "  target_period   the target row used\n"
+    "  old_nowcast     fitted target value from the old vintage, data units\n"
+    "  new_nowcast     fitted target value from the new vintage\n"
+    "  total_revision  new_nowcast - old_nowcast\n"
+    "  contributions   list of dicts, one per released cell in row-major order:\n"
+    "                  series, period, actual, forecast, news, weight,\n"
+    "                  contribution (weight and contribution in the target's\n"
+    "                  units)",
+    &py_dfm_news,
 };
 
 }  // namespace velkor::py

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
 #include "velkor_nowcast/error.hpp"
 #include "velkor_nowcast/mle.hpp"
+#include "velkor_nowcast/news.hpp"
 #include "velkor_nowcast/statespace.hpp"
 #include "velkor_nowcast/twostep.hpp"
 
@@ -175,6 +177,56 @@ TEST(NowcastNowcaster, BalancedPanelReproducesFit) {
             "non-finite value (NaN or infinity) in training panel (must be balanced and finite)");
   EXPECT_EQ(message_of([&] { fit_mle_single_factor(bad, 1); }),
             "non-finite value (NaN or infinity) in training panel (must be balanced and finite)");
+}
+
+TEST(NowcastNews, ParameterChecksInOrder) {
+  const DfmParams p = one_factor(3, 0.5);
+  const Matrix v = panel(10, 3);
+  const Vector ones = Vector::Ones(3);
+  auto run = [&](const Vector& c, const Vector& s, std::uint64_t i) {
+    return message_of([&] { news_decomposition_at(p, c, s, v, v, i, 0); });
+  };
+  EXPECT_EQ(run(Vector::Zero(2), Vector::Ones(2), 9), "dimension mismatch: center must have length N (expected 3, got 2)");
+  EXPECT_EQ(run(ones, Vector::Ones(4), 9), "dimension mismatch: scale must have length N (expected 3, got 4)");
+  Vector s = ones;
+  s(2) = 0.0;
+  EXPECT_EQ(run(ones, s, 9), "invalid argument: scale entries must be finite and strictly positive");
+  s(2) = kNaN;
+  EXPECT_EQ(run(ones, s, 9), "invalid argument: scale entries must be finite and strictly positive");
+  EXPECT_EQ(run(ones, ones, 3), "series index 3 out of range (panel has 3 series)");
+  EXPECT_EQ(message_of([&] { news_decomposition_at(p, ones, ones, Matrix(0, 3), Matrix(0, 3), 0, 0); }),
+            "empty input: vintage has no observations");
+  EXPECT_EQ(message_of([&] { news_decomposition_at(p, ones, ones, Matrix::Zero(4, 2), Matrix::Zero(4, 2), 0, 0); }),
+            "dimension mismatch: vintage must have N columns (expected 3, got 2)");
+}
+
+// Each weight is the impulse response of an independent smoothing, and the
+// contributions add up to the revision.
+TEST(NowcastNews, WeightsAreIndependentImpulseResponses) {
+  const Matrix x = panel(40, 4);
+  const Nowcaster nc = Nowcaster::fit_two_step(x.topRows(37), 1, 2);
+  Matrix nv = x;
+  nv(39, 1) = kNaN;
+  Matrix ov = nv;
+  ov(38, 2) = kNaN;
+  ov(39, 0) = kNaN;
+  ov(39, 3) = kNaN;
+  ov(30, 1) = kNaN;
+  for (const std::uint64_t b : {39u, 35u}) {
+    const NewsDecomposition nd = news_decomposition_at(nc.params(), nc.center(), nc.scale(), ov, nv, 1, b);
+    ASSERT_EQ(nd.contributions.size(), 4u);
+    double sum = 0.0;
+    for (const NewsContribution& c : nd.contributions) {
+      const Vector g =
+          impulse_response(nc.params(), nv, static_cast<Index>(c.period), static_cast<Index>(c.series),
+                           static_cast<Index>(b));
+      const double w = nc.params().loadings(1, 0) * g(0) * nc.scale()(1) / nc.scale()(static_cast<Index>(c.series));
+      EXPECT_NEAR(c.weight, w, 1e-13 * std::abs(w));
+      sum += c.contribution;
+    }
+    EXPECT_NEAR(sum, nd.total_revision, 1e-12 * (std::abs(nd.old_nowcast) + std::abs(nd.new_nowcast)));
+  }
+  EXPECT_EQ(destandardize(nc.params(), nc.center(), nc.scale(), 2, Vector()), nc.center()(2));
 }
 
 }  // namespace
