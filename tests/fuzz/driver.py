@@ -47,6 +47,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "panel3" k x entities x n
 #   "matrix_list" three units of (t x k) matrices
 #   "series_list" three 1-D series
+#   "old_vintage"/"new_vintage" a matching pair of ragged-edge panels
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -79,6 +80,8 @@ REQUIRED_KINDS = {
     "mcmc_diagnostics": {"chains": "chains"},
     "factor_model": {"data": "matrix"},
     "favar": {"panel": "matrix", "policy": "series"},
+    "dfm_nowcast": {"data": "matrix"},
+    "dfm_news": {"old_vintage": "old_vintage", "new_vintage": "new_vintage"},
     "nelson_siegel": {"maturities": "maturities", "yields": "series"},
     "svensson": {"maturities": "maturities", "yields": "series", "lambda1": "decay", "lambda2": "decay"},
     "dynamic_ns": {"panel": "curves", "maturities": "maturities"},
@@ -233,6 +236,14 @@ def make_well_formed(kind, n, k, rng):
         return _series(n, rng)
     if kind == "matrix":
         return np.cumsum(rng.standard_normal((n, k)), axis=0) * 0.1 + rng.standard_normal((n, k))
+    if kind in ("old_vintage", "new_vintage"):
+        # A matching pair from n and k alone: the new vintage fills some of the old one's blanks at the edge.
+        x = make_well_formed("matrix", n, k, np.random.default_rng(1000 * n + k))
+        if kind == "old_vintage" and n > 1:
+            x[-1, : max(k - 1, 1)] = np.nan
+        if n > 2:
+            x[-1, 0] = np.nan
+        return x
     if kind == "design":
         x = rng.standard_normal((n, k))
         x[:, 0] = 1.0

@@ -134,6 +134,10 @@ extern const Function gas_volatility;
 extern const Function factor_model;
 extern const Function favar;
 
+// nowcast.cpp
+extern const Function dfm_nowcast;
+extern const Function dfm_news;
+
 // termstructure.cpp
 extern const Function nelson_siegel;
 extern const Function svensson;
