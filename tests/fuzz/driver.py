@@ -29,7 +29,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # "column" a column index, "columns" a list of one column index, "ragged_list"
 # a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
 # "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
-# stationary region, "variance" a positive float.
+# stationary region, "variance" a positive float, "midas_scheme" a MIDAS weight scheme.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -83,6 +83,9 @@ REQUIRED_KINDS = {
     "local_level_smooth": {"y": "series", "sigma2_eps": "variance", "sigma2_eta": "variance"},
     "ar_loglik": {"y": "series", "coeffs": "coeffs", "sigma2": "variance"},
     "arima_fit": {"y": "series"},
+    "midas_weights": {"scheme": "midas_scheme", "theta1": "real", "theta2": "real", "k": "count"},
+    "umidas": {"y": "series", "hf_lags": "matrix"},
+    "weighted_midas": {"y": "series", "hf_lags": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -177,6 +180,8 @@ def make_well_formed(kind, n, k, rng):
         return [float(c) for c in phi]
     if kind == "variance":
         return float(rng.uniform(0.1, 5.0))
+    if kind == "midas_scheme":
+        return ["beta", "exp_almon"][int(rng.integers(0, 2))]
     raise AssertionError(kind)
 
 

@@ -466,4 +466,28 @@ PyObject* run_call(const Function& f, PyObject* args, PyObject* kwargs) noexcept
       static_cast<PyObject*>(nullptr));
 }
 
+std::vector<PyObject*> fixed_tuple(PyObject* obj, std::size_t n) {
+  if (!PyTuple_Check(obj)) not_instance(obj, "tuple");
+  const auto got = static_cast<std::size_t>(PyTuple_Size(obj));
+  if (got != n) {
+    PyErr_SetString(PyExc_ValueError,
+                    fmt::format("expected tuple of length {}, but got tuple of length {}", n, got).c_str());
+    throw PyErrSet{};
+  }
+  std::vector<PyObject*> items(n);
+  for (std::size_t i = 0; i < n; ++i) items[i] = PyTuple_GetItem(obj, static_cast<Py_ssize_t>(i));
+  return items;
+}
+
+std::optional<std::pair<double, double>> Args::opt_f64_pair(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  const std::size_t j = slot(name);
+  try {
+    const std::vector<PyObject*> items = fixed_tuple(slots_[j], 2);
+    return std::pair{to_f64(items[0]), to_f64(items[1])};
+  } catch (const PyErrSet&) {
+    fail(j);
+  }
+}
+
 }  // namespace velkor::py

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velkor_common/types.hpp"
@@ -120,6 +121,10 @@ class Args {
 
   const ArgumentDescription& desc() const noexcept { return desc_; }
 
+  // A tuple of exactly two floats (any other type, a list included, is
+  // refused with TypeError; another length with ValueError).
+  std::optional<std::pair<double, double>> opt_f64_pair(const char* name) const;
+
  private:
   std::size_t slot(const char* name) const;
   [[noreturn]] void fail(std::size_t slot) const;  // adds the note, throws PyErrSet
@@ -141,5 +146,11 @@ template <const Function& F>
 PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
   return run_call(F, args, kwargs);
 }
+
+// The items (borrowed) of obj, which must be a tuple of exactly n elements:
+// TypeError "'<type>' object is not an instance of 'tuple'" for anything
+// else, ValueError "expected tuple of length <n>, but got tuple of length <m>".
+// Sets the Python error and throws PyErrSet, so a caller in Args adds the note.
+std::vector<PyObject*> fixed_tuple(PyObject* obj, std::size_t n);
 
 }  // namespace velkor::py

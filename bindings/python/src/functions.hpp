@@ -93,4 +93,9 @@ extern const Function frac_diff;
 extern const Function long_memory_d;
 extern const Function frac_integrate;
 
+// midas.cpp
+extern const Function midas_weights;
+extern const Function umidas;
+extern const Function weighted_midas;
+
 }  // namespace velkor::py
