@@ -29,7 +29,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # "column" a column index, "columns" a list of one column index, "ragged_list"
 # a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
 # "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
-# stationary region, "variance" a positive float, "midas_scheme" a MIDAS weight scheme.
+# stationary region, "variance" a positive float, "midas_scheme" a MIDAS weight scheme,
+# "binary" a 0/1 series with both values (when n >= 2).
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -86,6 +87,7 @@ REQUIRED_KINDS = {
     "midas_weights": {"scheme": "midas_scheme", "theta1": "real", "theta2": "real", "k": "count"},
     "umidas": {"y": "series", "hf_lags": "matrix"},
     "weighted_midas": {"y": "series", "hf_lags": "matrix"},
+    "recession_probit": {"y": "binary", "x": "design"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -180,6 +182,11 @@ def make_well_formed(kind, n, k, rng):
         return [float(c) for c in phi]
     if kind == "variance":
         return float(rng.uniform(0.1, 5.0))
+    if kind == "binary":
+        y = (rng.standard_normal(n) > 0.8).astype(float)
+        if n >= 2:
+            y[0], y[1] = 0.0, 1.0
+        return y
     if kind == "midas_scheme":
         return ["beta", "exp_almon"][int(rng.integers(0, 2))]
     raise AssertionError(kind)

@@ -98,4 +98,7 @@ extern const Function midas_weights;
 extern const Function umidas;
 extern const Function weighted_midas;
 
+// recession.cpp
+extern const Function recession_probit;
+
 }  // namespace velkor::py

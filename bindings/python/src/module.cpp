@@ -63,6 +63,7 @@ const Registration kRegistry[] = {
     reg<connectedness>(),
     reg<backtest>(),
     reg<weighted_midas>(),
+    reg<recession_probit>(),
     reg<cg_regression>(),
     reg<forecast_efficiency>(),
     reg<frac_diff>(),
