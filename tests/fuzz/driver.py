@@ -30,7 +30,8 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 # a list of n 1-D float64 arrays of varying length (2 to 8, so ddof=1 applies),
 # "real" a float in [-2, 2], "coeffs" a list of 1-3 AR coefficients inside the
 # stationary region, "variance" a positive float, "midas_scheme" a MIDAS weight scheme,
-# "binary" a 0/1 series with both values (when n >= 2).
+# "binary" a 0/1 series with both values (when n >= 2), "square" an n x n
+# matrix, "square_lead" a non-singular n x n matrix.
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -88,6 +89,7 @@ REQUIRED_KINDS = {
     "umidas": {"y": "series", "hf_lags": "matrix"},
     "weighted_midas": {"y": "series", "hf_lags": "matrix"},
     "recession_probit": {"y": "binary", "x": "design"},
+    "dsge_solve": {"a": "square_lead", "b": "square", "c": "matrix", "n_predetermined": "count"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -182,6 +184,10 @@ def make_well_formed(kind, n, k, rng):
         return [float(c) for c in phi]
     if kind == "variance":
         return float(rng.uniform(0.1, 5.0))
+    if kind == "square":
+        return rng.standard_normal((n, n))
+    if kind == "square_lead":
+        return np.eye(n) + 0.1 * rng.standard_normal((n, n))
     if kind == "binary":
         y = (rng.standard_normal(n) > 0.8).astype(float)
         if n >= 2:

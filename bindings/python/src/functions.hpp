@@ -101,4 +101,7 @@ extern const Function weighted_midas;
 // recession.cpp
 extern const Function recession_probit;
 
+// dsge.cpp
+extern const Function dsge_solve;
+
 }  // namespace velkor::py

@@ -74,6 +74,7 @@ const Registration kRegistry[] = {
     reg<reset_test>(),
     reg<chow_test>(),
     reg<cusum_test>(),
+    reg<dsge_solve>(),
     reg<bai_perron>(),
     reg<sup_f_test>(),
     reg<phillips_perron>(),
