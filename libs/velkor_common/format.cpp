@@ -47,6 +47,26 @@ std::string num(double x) {
   return out;
 }
 
+// to_chars writes e-08 / e+03; the message form is e-8 / e3.
+static std::string compact_exponent(const std::string& s) {
+  auto pos = s.find('e');
+  std::string mant = s.substr(0, pos);
+  std::string ex = s.substr(pos + 1);
+  bool neg = !ex.empty() && ex[0] == '-';
+  if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.erase(0, 1);
+  auto nz = ex.find_first_not_of('0');
+  ex = nz == std::string::npos ? "0" : ex.substr(nz);
+  return mant + "e" + (neg ? "-" : "") + ex;
+}
+
+std::string num(ExpFixed e) {
+  std::string out;
+  if (special(e.value, out)) return out;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific, e.decimals);
+  return compact_exponent(std::string(buf, r.ptr));
+}
+
 std::string num(Exp e) {
   std::string out;
   if (special(e.value, out)) return out;

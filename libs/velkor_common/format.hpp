@@ -20,14 +20,22 @@ struct Fixed {
   double value;
   int decimals;
 };
+// Exponent form with a fixed number of decimals: ExpFixed{1.23456e-5, 3} is
+// 1.235e-5 and ExpFixed{2, 3} is 2.000e0 (no plus sign, no padded exponent).
+struct ExpFixed {
+  double value;
+  int decimals;
+};
 
 std::string num(double x);
 std::string num(Exp x);
 std::string num(Fixed x);
+std::string num(ExpFixed x);
 
 inline std::string to_text(double x) { return num(x); }
 inline std::string to_text(Exp x) { return num(x); }
 inline std::string to_text(Fixed x) { return num(x); }
+inline std::string to_text(ExpFixed x) { return num(x); }
 inline std::string to_text(std::string_view s) { return std::string(s); }
 inline std::string to_text(const std::string& s) { return s; }
 inline std::string to_text(const char* s) { return s; }

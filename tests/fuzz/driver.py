@@ -48,6 +48,10 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "matrix_list" three units of (t x k) matrices
 #   "series_list" three 1-D series
 #   "old_vintage"/"new_vintage" a matching pair of ragged-edge panels
+#   "midas_scheme" a MIDAS weight scheme name
+#   "binary" a 0/1 float64 series
+#   "square" an n x n matrix
+#   "square_lead" an n x n matrix with a nonsingular lead block
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -146,6 +150,11 @@ REQUIRED_KINDS = {
     "mean_group_var": {"entities": "matrix_list"},
     "panel_mean_group": {"ys": "series_list", "xs": "matrix_list"},
     "panel_pmg": {"ys": "series_list", "xs": "matrix_list"},
+    "midas_weights": {"scheme": "midas_scheme", "theta1": "real", "theta2": "real", "k": "count"},
+    "umidas": {"y": "series", "hf_lags": "matrix"},
+    "weighted_midas": {"y": "series", "hf_lags": "matrix"},
+    "recession_probit": {"y": "binary", "x": "design"},
+    "dsge_solve": {"a": "square_lead", "b": "square", "c": "matrix", "n_predetermined": "count"},
 }
 
 # Entities of a well-formed panel; its periods are the sample's n, so a
@@ -297,6 +306,17 @@ def make_well_formed(kind, n, k, rng):
                 for t in unit_lengths(n)]
     if kind == "series_list":
         return [_series(t, rng) for t in unit_lengths(n)]
+    if kind == "square":
+        return rng.standard_normal((n, n))
+    if kind == "square_lead":
+        return np.eye(n) + 0.1 * rng.standard_normal((n, n))
+    if kind == "binary":
+        y = (rng.standard_normal(n) > 0.8).astype(float)
+        if n >= 2:
+            y[0], y[1] = 0.0, 1.0
+        return y
+    if kind == "midas_scheme":
+        return ["beta", "exp_almon"][int(rng.integers(0, 2))]
     raise AssertionError(kind)
 
 

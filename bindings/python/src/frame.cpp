@@ -507,6 +507,17 @@ std::vector<IndexTuple> Args::index_tuples(const char* name, std::size_t n_indic
   }
 }
 
+std::optional<std::pair<double, double>> Args::opt_f64_pair(const char* name) const {
+  if (!present(name)) return std::nullopt;
+  const std::size_t j = slot(name);
+  try {
+    check_tuple(slots_[j], 2);
+    return std::pair{to_f64(PyTuple_GetItem(slots_[j], 0)), to_f64(PyTuple_GetItem(slots_[j], 1))};
+  } catch (const PyErrSet&) {
+    fail(j);
+  }
+}
+
 std::vector<Ref> Args::dict_seq(const char* name) const {
   const std::size_t j = slot(name);
   try {

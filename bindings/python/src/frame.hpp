@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velkor_common/types.hpp"
@@ -147,6 +148,8 @@ class Args {
   // A sequence (not str) of dicts (or subclasses), in order; any other item
   // is a TypeError.
   std::vector<Ref> dict_seq(const char* name) const;
+  // An optional tuple of exactly two floats (checked by check_tuple).
+  std::optional<std::pair<double, double>> opt_f64_pair(const char* name) const;
 
   const ArgumentDescription& desc() const noexcept { return desc_; }
 

@@ -168,4 +168,15 @@ extern const Function sign_restricted_svar;
 extern const Function structural_fevd;
 extern const Function fry_pagan_svar;
 
+// midas.cpp
+extern const Function midas_weights;
+extern const Function umidas;
+extern const Function weighted_midas;
+
+// recession.cpp
+extern const Function recession_probit;
+
+// dsge.cpp
+extern const Function dsge_solve;
+
 }  // namespace velkor::py

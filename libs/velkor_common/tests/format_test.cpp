@@ -7,6 +7,7 @@
 #include "velkor_common/format.hpp"
 
 using velkor::fmt::Exp;
+using velkor::fmt::ExpFixed;
 using velkor::fmt::Fixed;
 using velkor::fmt::format;
 using velkor::fmt::num;
@@ -35,6 +36,10 @@ TEST(Format, ExponentAndFixed) {
   EXPECT_EQ(num(Exp{2500.0}), "2.5e3");
   EXPECT_EQ(num(Exp{1.0}), "1e0");
   EXPECT_EQ(num(Fixed{0.3, 2}), "0.30");
+  EXPECT_EQ(num(ExpFixed{1.23456e-5, 3}), "1.235e-5");
+  EXPECT_EQ(num(ExpFixed{2.0, 3}), "2.000e0");
+  EXPECT_EQ(num(ExpFixed{-123456.0, 3}), "-1.235e5");
+  EXPECT_EQ(num(ExpFixed{std::nan(""), 3}), "NaN");
 }
 
 TEST(Format, Template) {
