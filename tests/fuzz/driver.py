@@ -134,6 +134,9 @@ REQUIRED_KINDS = {
     "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "structural_fevd": {"data": "matrix"},
+    "long_run_svar": {"data": "matrix"},
+    "max_share_svar": {"data": "matrix"},
+    "proxy_svar": {"data": "matrix", "proxy": "series"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -150,6 +153,7 @@ CHEAP = {
     "horizons": 4,
     "train": 3,
     "max_tries": 20,
+    "h1": 4,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]

@@ -154,5 +154,8 @@ extern const Function ivx_test;
 extern const Function sign_restricted_svar;
 extern const Function structural_fevd;
 extern const Function fry_pagan_svar;
+extern const Function long_run_svar;
+extern const Function max_share_svar;
+extern const Function proxy_svar;
 
 }  // namespace velkor::py
