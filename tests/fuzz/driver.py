@@ -43,6 +43,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "indicator" a 0/1 float64 series
 #   "penalty" a non-negative penalty
 #   "sign_restrictions" a list of (variable, shock, horizon, sign) tuples
+#   "labels" n integer regime labels, 0 on the first half and 1 on the second
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -137,6 +138,8 @@ REQUIRED_KINDS = {
     "long_run_svar": {"data": "matrix"},
     "max_share_svar": {"data": "matrix"},
     "proxy_svar": {"data": "matrix", "proxy": "series"},
+    "nongaussian_svar": {"data": "matrix"},
+    "hetero_svar": {"data": "matrix", "regime_labels": "labels"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -261,6 +264,8 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.choice([0.0, 0.01, 0.1, 1.0]) * rng.uniform(0.5, 1.0))
     if kind == "sign_restrictions":
         return [(0, 0, 0, "+")]
+    if kind == "labels":
+        return [int(i >= n // 2) for i in range(n)]
     raise AssertionError(kind)
 
 

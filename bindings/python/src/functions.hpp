@@ -157,5 +157,7 @@ extern const Function fry_pagan_svar;
 extern const Function long_run_svar;
 extern const Function max_share_svar;
 extern const Function proxy_svar;
+extern const Function nongaussian_svar;
+extern const Function hetero_svar;
 
 }  // namespace velkor::py

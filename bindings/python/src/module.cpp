@@ -111,6 +111,8 @@ const Registration kRegistry[] = {
     reg<long_run_svar>(),
     reg<max_share_svar>(),
     reg<proxy_svar>(),
+    reg<nongaussian_svar>(),
+    reg<hetero_svar>(),
     reg<bvar_hierarchical>(),
     reg<bvar_ssvs>(),
     reg<structural_fevd>(),
