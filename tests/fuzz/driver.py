@@ -52,6 +52,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "binary" a 0/1 float64 series
 #   "square" an n x n matrix
 #   "square_lead" an n x n matrix with a nonsingular lead block
+#   "labels" n integer regime labels, 0 on the first half and 1 on the second
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -155,6 +156,11 @@ REQUIRED_KINDS = {
     "weighted_midas": {"y": "series", "hf_lags": "matrix"},
     "recession_probit": {"y": "binary", "x": "design"},
     "dsge_solve": {"a": "square_lead", "b": "square", "c": "matrix", "n_predetermined": "count"},
+    "long_run_svar": {"data": "matrix"},
+    "max_share_svar": {"data": "matrix"},
+    "proxy_svar": {"data": "matrix", "proxy": "series"},
+    "nongaussian_svar": {"data": "matrix"},
+    "hetero_svar": {"data": "matrix", "regime_labels": "labels"},
 }
 
 # Entities of a well-formed panel; its periods are the sample's n, so a
@@ -180,6 +186,7 @@ CHEAP = {
     "horizons": 4,
     "train": 3,
     "max_tries": 20,
+    "h1": 4,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
@@ -317,6 +324,8 @@ def make_well_formed(kind, n, k, rng):
         return y
     if kind == "midas_scheme":
         return ["beta", "exp_almon"][int(rng.integers(0, 2))]
+    if kind == "labels":
+        return [int(i >= n // 2) for i in range(n)]
     raise AssertionError(kind)
 
 

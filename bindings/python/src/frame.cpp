@@ -411,6 +411,14 @@ std::vector<std::uint64_t> Args::u64_seq(const char* name) const {
   })
 }
 
+std::vector<std::int64_t> Args::i64_seq(const char* name) const {
+  VELKOR_CONVERT(name, [](PyObject* o) {
+    std::vector<std::int64_t> out;
+    for_each_item(o, [&](PyObject* item) { out.push_back(to_i64(item)); });
+    return out;
+  })
+}
+
 #undef VELKOR_CONVERT
 
 std::string quote_option(std::string_view value) {

@@ -135,6 +135,7 @@ class Args {
   // Sequences of numbers (a str is refused).
   std::vector<double> f64_seq(const char* name) const;
   std::vector<std::uint64_t> u64_seq(const char* name) const;
+  std::vector<std::int64_t> i64_seq(const char* name) const;
   // Sequences (a str is refused) of tuples of exactly n_indices unsigned
   // integers (bool and integer-index objects accepted), plus a trailing str
   // when with_tag: the restriction lists. Items are checked by check_tuple.

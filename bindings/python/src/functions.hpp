@@ -167,6 +167,11 @@ extern const Function ivx_test;
 extern const Function sign_restricted_svar;
 extern const Function structural_fevd;
 extern const Function fry_pagan_svar;
+extern const Function long_run_svar;
+extern const Function max_share_svar;
+extern const Function proxy_svar;
+extern const Function nongaussian_svar;
+extern const Function hetero_svar;
 
 // midas.cpp
 extern const Function midas_weights;

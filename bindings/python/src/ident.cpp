@@ -1,5 +1,8 @@
-// Python functions of velkor_ident: sign_restricted_svar, fry_pagan_svar and
-// structural_fevd.
+// Python functions of velkor_ident: sign_restricted_svar, fry_pagan_svar,
+// structural_fevd, the point identifications max_share_svar, long_run_svar
+// and proxy_svar, and the statistical ones hetero_svar and nongaussian_svar.
+#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "functions.hpp"
@@ -8,6 +11,11 @@
 #include "velkor_bayes/niw.hpp"
 #include "velkor_common/format.hpp"
 #include "velkor_ident/fry_pagan.hpp"
+#include "velkor_ident/hetero.hpp"
+#include "velkor_ident/long_run.hpp"
+#include "velkor_ident/max_share.hpp"
+#include "velkor_ident/nongaussian.hpp"
+#include "velkor_ident/proxy.hpp"
 #include "velkor_ident/sampler.hpp"
 #include "velkor_ident/sign.hpp"
 #include "velkor_ident/structural_fevd.hpp"
@@ -241,6 +249,368 @@ const Function fry_pagan_svar{
     "Fry-Pagan (2011) median-target SVAR: the single accepted sign-restricted\n"
     "draw whose structural IRFs are jointly closest to the pointwise median.",
     &py_fry_pagan_svar,
+};
+
+
+namespace {
+
+std::vector<double> to_std(const Vector& v) { return std::vector<double>(v.data(), v.data() + v.size()); }
+
+PyObject* py_max_share_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t target = a.u64("target", 0);
+  const std::uint64_t h0 = a.u64("h0", 0);
+  const std::uint64_t h1 = a.u64("h1", 40);
+  const std::uint64_t horizon = a.u64("horizon", 40);
+  const std::string trend = a.str("trend", "c");
+  const bool exclude_impact = a.boolean("exclude_impact", false);
+  const std::string weighting = a.str("weighting", "window");
+  const std::string sign = a.str("sign", "cumsum");
+  if (h1 < h0) throw ValueError(fmt::format("window bounds must satisfy h0 <= h1, got h0={}, h1={}", h0, h1));
+  if (h1 > horizon) throw ValueError(fmt::format("window end h1={} must not exceed horizon={}", h1, horizon));
+  bool cumulative = false;
+  if (weighting == "cumulative") {
+    cumulative = true;
+  } else if (weighting != "window") {
+    unknown_option("weighting", weighting, "\"window\" or \"cumulative\"");
+  }
+  ident::MaxShareSign rule = ident::MaxShareSign::Cumsum;
+  if (sign == "impact") {
+    rule = ident::MaxShareSign::Impact;
+  } else if (sign == "none") {
+    rule = ident::MaxShareSign::None;
+  } else if (sign != "cumsum") {
+    unknown_option("sign", sign, "\"cumsum\", \"impact\", or \"none\"");
+  }
+  const var::VarResults fit = var_results(data, lags, trend);
+  const std::vector<Matrix> theta = fit.orth_ma_rep(horizon);
+  const ident::MaxShareShock r = ident::max_share_shock(theta, target, h0, h1, exclude_impact, cumulative, rule);
+  Dict d;
+  d.set("irf", mat_to_vec2(r.irf))
+      .set("impact", list(to_std(r.impact)))
+      .set("q", list(to_std(r.q)))
+      .put("share_window", r.share_window)
+      .set("fev_share", list(to_std(r.fev_share)))
+      .set("eigenvalues", list(to_std(r.eigenvalues)));
+  return d.release();
+}
+
+PyObject* py_long_run_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::string trend = a.str("trend", "c");
+  std::optional<std::vector<ident::LongRunZero>> restrictions;
+  if (a.present("restrictions")) {
+    restrictions.emplace();
+    for (const IndexTuple& t : a.index_pairs("restrictions")) restrictions->emplace_back(t.idx[0], t.idx[1]);
+  }
+  const std::string normalize = a.str("normalize", "long_run");
+  bool normalize_impact = false;
+  if (normalize == "impact") {
+    normalize_impact = true;
+  } else if (normalize != "long_run") {
+    unknown_option("normalize", normalize, "\"long_run\" or \"impact\"");
+  }
+  const var::VarResults fit = var_results(data, lags, trend);
+  const ident::LongRunSvar r = ident::long_run_svar(fit.coefs, fit.sigma_u, horizon, restrictions, normalize_impact);
+  // Running sums of the responses, and the FEVD of the (h + 1)-step forecast
+  // error: squared responses accumulated over 0..h, each row over its total.
+  std::vector<Matrix> cumulative;
+  std::vector<Matrix> fevd;
+  cumulative.reserve(r.irf.size());
+  fevd.reserve(r.irf.size());
+  const Index n = r.impact.rows();
+  Matrix acc = Matrix::Zero(n, n);
+  for (std::size_t h = 0; h < r.irf.size(); ++h) {
+    cumulative.push_back(h == 0 ? r.irf[0] : Matrix(cumulative.back() + r.irf[h]));
+    acc += r.irf[h].cwiseAbs2();
+    Matrix share = Matrix::Zero(n, n);
+    for (Index i = 0; i < n; ++i) {
+      const double total = acc.row(i).sum();
+      if (total > 0.0) share.row(i) = acc.row(i) / total;
+    }
+    fevd.push_back(std::move(share));
+  }
+  Dict d;
+  d.set("impact", mat_to_vec2(r.impact))
+      .set("long_run", mat_to_vec2(r.long_run))
+      .set("long_run_multiplier", mat_to_vec2(r.long_run_multiplier))
+      .set("irf", mats_to_vec3(r.irf))
+      .set("cumulative_irf", mats_to_vec3(cumulative))
+      .set("fevd", mats_to_vec3(fevd));
+  return d.release();
+}
+
+PyObject* py_proxy_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const Vector proxy = a.vec1("proxy");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::uint64_t norm_var = a.u64("norm_var", 0);
+  const double unit = a.f64("unit", 1.0);
+  const std::string trend = a.str("trend", "c");
+  const bool robust_f = a.boolean("robust_f", true);
+  const var::VarResults fit = var_results(data, lags, trend);
+  const std::vector<Matrix> psi = fit.ma_rep(horizon);
+  // The proxy is given on the residual rows, or on the data rows with the
+  // presample rows first.
+  const auto length = static_cast<std::uint64_t>(proxy.size());
+  const auto n_obs = static_cast<std::uint64_t>(data.rows());
+  const auto t_len = static_cast<std::uint64_t>(fit.resid.rows());
+  Vector aligned;
+  if (length == t_len) {
+    aligned = proxy;
+  } else if (length == n_obs) {
+    aligned = proxy.tail(static_cast<Index>(t_len));
+  } else {
+    throw ValueError(fmt::format(
+        "proxy length {} must equal the number of observations {} or the residual sample length {}", length, n_obs,
+        t_len));
+  }
+  ident::ProxySvar r = ident::proxy_svar(fit.resid, aligned, psi, fit.sigma_u, norm_var, robust_f, unit);
+  Dict d;
+  d.set("irf", mat_to_vec2(r.irf))
+      .set("impact", array(std::move(r.impact)))
+      .set("relative_impact", array(std::move(r.relative_impact)))
+      .put("first_stage_f", r.first_stage_f)
+      .put("reliability", r.reliability)
+      .set("cov_um", array(std::move(r.cov_um)))
+      .put("n_proxy", r.n_proxy)
+      .set("shock", array(std::move(r.shock)));
+  return d.release();
+}
+
+}  // namespace
+
+const Function long_run_svar{
+    {"long_run_svar", {"data", "lags", "horizon", "trend", "restrictions", "normalize"}, 1},
+    "long_run_svar(data, lags=2, horizon=12, trend=\"c\", restrictions=None, normalize=\"long_run\")\n--\n\n"
+    "Blanchard-Quah long-run SVAR: closed-form structural IRFs under the\n"
+    "recursive frequency-zero restriction.\n"
+    "\n"
+    "Returns `impact` (B), `long_run` (LR), `irf`, `cumulative_irf`, `fevd`,\n"
+    "and `long_run_multiplier` (C(1)). Point estimates, no RNG.",
+    &py_long_run_svar,
+};
+
+const Function max_share_svar{
+    {"max_share_svar",
+     {"data", "lags", "target", "h0", "h1", "horizon", "trend", "exclude_impact", "weighting", "sign"},
+     1},
+    "max_share_svar(data, lags=2, target=0, h0=0, h1=40, horizon=40, trend=\"c\", exclude_impact=False, "
+    "weighting=\"window\", sign=\"cumsum\")\n--\n\n"
+    "Max-share / maximum-FEV structural shock (Uhlig 2004; Francis, Owyang,\n"
+    "Roush & DiCecio 2014 main-business-cycle shock; Barsky & Sims 2011 news\n"
+    "shock). Identifies the single unit-variance structural shock whose share of\n"
+    "the `target` variable's forecast-error variance, accumulated over the\n"
+    "horizon window `[h0, h1]`, is maximal \u2014 the leading eigenvector of a small\n"
+    "symmetric PSD matrix built from the orthogonalized MA coefficients.\n"
+    "\n"
+    "`weighting=\"window\"` (Uhlig/Francis, default) maximizes the incremental\n"
+    "windowed FEV (its `share_window` is an exact accumulated-FEV fraction);\n"
+    "`\"cumulative\"` (Barsky-Sims) maximizes the window-mean cumulative FEV share.\n"
+    "`exclude_impact=True` imposes zero impact on the target (Barsky-Sims news\n"
+    "shock). `sign` pins the identified shock's sign\n"
+    "(\"cumsum\"|\"impact\"|\"none\"). Deterministic \u2014 no seed.\n"
+    "\n"
+    "Keys: `irf` [horizon+1][k], `impact` [k], `q` [k], `share_window` (float),\n"
+    "`fev_share` [horizon+1], `eigenvalues` (ascending; length k, or k-1 when\n"
+    "`exclude_impact`).",
+    &py_max_share_svar,
+};
+
+const Function proxy_svar{
+    {"proxy_svar", {"data", "proxy", "lags", "horizon", "norm_var", "unit", "trend", "robust_f"}, 2},
+    "proxy_svar(data, proxy, lags=2, horizon=12, norm_var=0, unit=1.0, trend=\"c\", robust_f=True)\n--\n\n"
+    "Proxy SVAR / external-instrument identification (SVAR-IV): one structural\n"
+    "shock from a single external instrument (Stock-Watson 2018; Mertens-Ravn\n"
+    "2013; Gertler-Karadi 2015; Montiel-Olea-Stock-Watson 2021).\n"
+    "\n"
+    "The residual-instrument covariance pins the target shock's impact column up\n"
+    "to scale; the unit-effect normalization fixes scale and sign so a positive\n"
+    "shock raises `norm_var` by `unit` on impact. `proxy` aligns to `data` rows\n"
+    "(pass length n_obs -- the first `lags` presample rows are dropped -- or the\n"
+    "residual length T directly); NaN entries outside the instrument's\n"
+    "availability window are dropped from the moments and the first stage.\n"
+    "\n"
+    "Returns `irf` (horizon+1, n), `impact`/`relative_impact`/`cov_um` (n),\n"
+    "`first_stage_f` (weak below 10), `reliability` = Corr(m, u_norm)^2,\n"
+    "`n_proxy` (effective obs), and the estimated structural `shock` (T). Point\n"
+    "estimate only: valid bands need the Jentsch-Lunsford (2019) moving-block\n"
+    "bootstrap (documented v2 extension).",
+    &py_proxy_svar,
+};
+
+
+namespace {
+
+PyObject* py_hetero_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::vector<std::int64_t> labels = a.i64_seq("regime_labels");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::string trend = a.str("trend", "c");
+  const std::optional<std::int64_t> base_regime = a.opt_i64("base_regime");
+  const std::string sign_normalization = a.str("sign_normalization", "max");
+  if (lags == 0) throw ValueError("lags must be at least 1");
+  bool diag = false;
+  if (sign_normalization == "diag") {
+    diag = true;
+  } else if (sign_normalization != "max") {
+    unknown_option("sign_normalization", sign_normalization, "\"max\" or \"diag\"");
+  }
+  const auto t_all = static_cast<std::uint64_t>(data.rows());
+  if (labels.size() != t_all)
+    throw ValueError(fmt::format("regime_labels length {} != number of observations {}",
+                                 static_cast<std::uint64_t>(labels.size()), t_all));
+  const var::VarResults fit = var_results(data, lags, trend);
+  const Matrix& u = fit.resid;
+  const Index n = u.rows();
+  const Index k = u.cols();
+  const auto first = static_cast<std::size_t>(lags);
+
+  // Distinct residual-aligned labels, in order of first appearance.
+  std::vector<std::int64_t> distinct;
+  std::unordered_set<std::int64_t> seen;
+  for (Index t = 0; t < n; ++t) {
+    const std::int64_t label = labels[first + static_cast<std::size_t>(t)];
+    if (seen.insert(label).second) distinct.push_back(label);
+  }
+  if (distinct.size() != 2)
+    throw ValueError(fmt::format(
+        "expected exactly 2 distinct regime labels among the {} residual-aligned observations, found {}",
+        static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(distinct.size())));
+  std::int64_t label1 = std::min(distinct[0], distinct[1]);
+  if (base_regime) {
+    if (*base_regime != distinct[0] && *base_regime != distinct[1])
+      throw ValueError(fmt::format("base_regime {} is not among the regime labels", *base_regime));
+    label1 = *base_regime;
+  }
+  const std::int64_t label2 = label1 == distinct[0] ? distinct[1] : distinct[0];
+
+  std::vector<Index> rows1, rows2;
+  for (Index t = 0; t < n; ++t)
+    (labels[first + static_cast<std::size_t>(t)] == label1 ? rows1 : rows2).push_back(t);
+  const auto n1 = static_cast<std::uint64_t>(rows1.size());
+  const auto n2 = static_cast<std::uint64_t>(rows2.size());
+  const auto ku = static_cast<std::uint64_t>(k);
+  if (n1 < ku || n2 < ku)
+    throw ValueError(fmt::format("each regime needs at least n={} residuals for a nonsingular within-regime "
+                                 "covariance (got n1={}, n2={})",
+                                 ku, n1, n2));
+  // Uncentred second moments (divisor n_r) identify B; centred covariances
+  // (divisor n_r - 1; a single row keeps its zero sum) feed Box's M.
+  const auto regime = [&](const std::vector<Index>& rows, Matrix& second, Matrix& centred) {
+    Matrix ur(static_cast<Index>(rows.size()), k);
+    for (std::size_t i = 0; i < rows.size(); ++i) ur.row(static_cast<Index>(i)) = u.row(rows[i]);
+    const double nr = static_cast<double>(rows.size());
+    second = ur.transpose() * ur / nr;
+    ur.rowwise() -= ur.colwise().mean();
+    centred = ur.transpose() * ur / std::max(nr - 1.0, 1.0);
+  };
+  Matrix sigma1, sigma2, s1, s2;
+  regime(rows1, sigma1, s1);
+  regime(rows2, sigma2, s2);
+  const ident::HeteroDecomp dec = ident::hetero_decompose(sigma1, sigma2, diag);
+  const std::vector<ident::BoxMGroup> groups{{s1, n1}, {s2, n2}};
+  const ident::BoxMResult box = ident::box_m_test(groups);
+  std::vector<Matrix> irf = fit.ma_rep(horizon);
+  for (Matrix& m : irf) m = m * dec.B;
+  const double tol = 1e-6 * std::max(1.0, dec.variance_ratios.cwiseAbs().maxCoeff());
+  const bool identified = dec.ratio_dist_from_unity.minCoeff() > tol && dec.min_ratio_gap > tol;
+
+  Dict eq;
+  eq.put("statistic", box.statistic)
+      .put("dof", box.dof)
+      .put("pvalue", box.pvalue)
+      .put("distinct_regimes", box.pvalue < 0.05);
+  Dict d;
+  d.set("B", mat_to_vec2(dec.B))
+      .set("variance_ratios", list(to_std(dec.variance_ratios)))
+      .set("structural_irf", mats_to_vec3(irf))
+      .put("min_ratio_gap", dec.min_ratio_gap)
+      .set("ratio_dist_from_unity", list(to_std(dec.ratio_dist_from_unity)))
+      .put("identified", identified)
+      .set("covariance_equality", Ref(eq.release()))
+      .set("sigma_regime1", mat_to_vec2(sigma1))
+      .set("sigma_regime2", mat_to_vec2(sigma2))
+      .put("regime1_label", label1)
+      .put("regime2_label", label2)
+      .set("regime_sizes", list(std::vector<std::uint64_t>{n1, n2}))
+      .put("n_vars", ku)
+      .put("horizon", horizon)
+      .put("lags", lags)
+      .put("sign_convention", sign_normalization);
+  return d.release();
+}
+
+PyObject* py_nongaussian_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::string trend = a.str("trend", "c");
+  const std::string contrast = a.str("contrast", "logcosh");
+  const std::uint64_t max_iter = a.u64("max_iter", 200);
+  const double tol = a.f64("tol", 1e-8);
+  const std::string order_by = a.str("order_by", "kurtosis");
+  if (contrast != "logcosh") unknown_option("contrast", contrast, "\"logcosh\"");
+  bool colnorm = false;
+  if (order_by == "colnorm") {
+    colnorm = true;
+  } else if (order_by != "kurtosis") {
+    unknown_option("order_by", order_by, "\"kurtosis\" or \"colnorm\"");
+  }
+  const var::VarResults fit = var_results(data, lags, trend);
+  const Matrix b = coefs_with_intercept(fit);
+  const ident::NonGaussianSvar r =
+      ident::nongaussian_svar(fit.resid, fit.sigma_u, b, lags, horizon, max_iter, colnorm, tol);
+  Dict d;
+  d.set("impact", mat_to_vec2(r.impact))
+      .set("irf", mats_to_vec3(r.irf))
+      .set("rotation", mat_to_vec2(r.rotation))
+      .set("shock_kurtosis", list(to_std(r.shock_kurtosis)))
+      .put("converged", r.converged)
+      .put("n_iter", r.n_iter)
+      .set("order", list(r.order));
+  return d.release();
+}
+
+}  // namespace
+
+const Function nongaussian_svar{
+    {"nongaussian_svar", {"data", "lags", "horizon", "trend", "contrast", "max_iter", "tol", "order_by"}, 1},
+    "nongaussian_svar(data, lags=2, horizon=12, trend=\"c\", contrast=\"logcosh\", max_iter=200, tol=1e-8, "
+    "order_by=\"kurtosis\")\n--\n\n"
+    "Non-Gaussian / independent-component SVAR identification (Lanne-Meitz-\n"
+    "Saikkonen 2017; Gourieroux-Monfort-Renne 2017; FastICA/Hyvarinen).\n"
+    "\n"
+    "Point-identifies the structural impact matrix `B` in `u_t = B eps_t` from\n"
+    "the reduced-form residuals ALONE -- no sign, zero, long-run, or proxy\n"
+    "restriction -- by exploiting the statistical INDEPENDENCE and NON-\n"
+    "GAUSSIANITY of the structural shocks (at most one Gaussian). Whitens by\n"
+    "`Sigma_u^{-1/2}`, finds the orthogonal rotation maximizing non-Gaussianity\n"
+    "via a deterministic symmetric FastICA fixed point (log-cosh contrast,\n"
+    "identity init -- bit-reproducible), then `B = Sigma_u^{1/2} Q`. Columns are\n"
+    "ordered by `order_by` (\"kurtosis\"|\"colnorm\") and signed max-abs-positive;\n"
+    "both are CONVENTIONS. STATISTICAL identification: it FAILS if the shocks are\n"
+    "Gaussian, and a `shock_kurtosis` near zero flags a weakly identified column.",
+    &py_nongaussian_svar,
+};
+
+const Function hetero_svar{
+    {"hetero_svar",
+     {"data", "regime_labels", "lags", "horizon", "trend", "base_regime", "sign_normalization"},
+     2},
+    "hetero_svar(data, regime_labels, lags=2, horizon=12, trend=\"c\", base_regime=None, "
+    "sign_normalization=\"max\")\n--\n\n"
+    "Identification through heteroskedasticity (Rigobon 2003; Lanne-Lutkepohl\n"
+    "2008), exactly two known variance regimes. Recovers the constant SVAR\n"
+    "impact matrix B (up to column sign/order) from the two within-regime\n"
+    "reduced-form residual covariances via a generalized eigendecomposition;\n"
+    "point-identified iff the variance ratios are pairwise distinct.",
+    &py_hetero_svar,
 };
 
 }  // namespace velkor::py
