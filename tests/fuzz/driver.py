@@ -36,6 +36,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "coeffs" a list of 1-3 AR coefficients inside the stationary region
 #   "variance" a positive float
 #   "chains" k rows (chains) of n draws
+#   "panel" k + 1 units of n periods: an N x T float64 array or a list of its rows
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -105,6 +106,7 @@ REQUIRED_KINDS = {
     "har_rv": {"rv": "series"},
     "gas_volatility": {"y": "series"},
     "markov_switching_ar": {"y": "series"},
+    "panel_unit_root": {"data": "panel"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -210,6 +212,9 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.uniform(0.1, 5.0))
     if kind == "chains":
         return rng.standard_normal((k, n))
+    if kind == "panel":
+        x = np.cumsum(rng.standard_normal((k + 1, n)), axis=1) * 0.1 + rng.standard_normal((k + 1, n))
+        return list(x) if rng.integers(0, 2) else x
     raise AssertionError(kind)
 
 

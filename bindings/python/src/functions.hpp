@@ -121,4 +121,7 @@ extern const Function realized_range;
 // gas.cpp
 extern const Function gas_volatility;
 
+// panelroot.cpp
+extern const Function panel_unit_root;
+
 }  // namespace velkor::py

@@ -74,6 +74,7 @@ const Registration kRegistry[] = {
     reg<bns_jump_test>(),
     reg<realized_range>(),
     reg<gas_volatility>(),
+    reg<panel_unit_root>(),
     reg<cg_regression>(),
     reg<forecast_efficiency>(),
     reg<frac_diff>(),
