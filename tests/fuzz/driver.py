@@ -36,6 +36,9 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "coeffs" a list of 1-3 AR coefficients inside the stationary region
 #   "variance" a positive float
 #   "chains" k rows (chains) of n draws
+#   "moments" a NumPy moment function of theta (n x (k + 1)); also ones that raise ValueError or change shape
+#             (a str-returning one is among the odd values)
+#   "numbers" a list of k floats
 #   "panel" k + 1 units of n periods: an N x T float64 array or a list of its rows
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
@@ -107,6 +110,8 @@ REQUIRED_KINDS = {
     "gas_volatility": {"y": "series"},
     "markov_switching_ar": {"y": "series"},
     "panel_unit_root": {"data": "panel"},
+    "iv_gmm": {"x": "design", "z": "design", "y": "series"},
+    "gmm_nonlinear": {"moments_fn": "moments", "initial": "numbers"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -165,8 +170,13 @@ def arrays(draw, rank=None):
     return a
 
 
+def _str_moments(theta):
+    return "not moments"
+
+
 def anything():
     return st.one_of(
+        st.just(_str_moments),
         arrays(),
         st.sampled_from(ODD_SCALARS),
         st.sampled_from(ODD_STRINGS),
@@ -212,6 +222,21 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.uniform(0.1, 5.0))
     if kind == "chains":
         return rng.standard_normal((k, n))
+    if kind == "moments":
+        data = rng.standard_normal((n, k + 1))
+        variant = int(rng.integers(0, 5))
+        calls = [0]
+
+        def moments(theta):
+            calls[0] += 1
+            if variant == 2 and calls[0] == 3:
+                raise ValueError("moment function failed")
+            g = data - np.resize(theta, data.shape[1])
+            return g[:-1] if variant == 3 and calls[0] == 4 else g
+
+        return moments
+    if kind == "numbers":
+        return [float(v) for v in rng.uniform(-1.0, 1.0, k)]
     if kind == "panel":
         x = np.cumsum(rng.standard_normal((k + 1, n)), axis=1) * 0.1 + rng.standard_normal((k + 1, n))
         return list(x) if rng.integers(0, 2) else x

@@ -124,4 +124,8 @@ extern const Function gas_volatility;
 // panelroot.cpp
 extern const Function panel_unit_root;
 
+// gmm.cpp
+extern const Function iv_gmm;
+extern const Function gmm_nonlinear;
+
 }  // namespace velkor::py

@@ -69,6 +69,8 @@ const Registration kRegistry[] = {
     reg<har_rv>(),
     reg<connectedness>(),
     reg<backtest>(),
+    reg<iv_gmm>(),
+    reg<gmm_nonlinear>(),
     reg<realized_quarticity>(),
     reg<tripower_quarticity>(),
     reg<bns_jump_test>(),
