@@ -53,6 +53,10 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "square" an n x n matrix
 #   "square_lead" an n x n matrix with a nonsingular lead block
 #   "labels" n integer regime labels, 0 on the first half and 1 on the second
+#   "moments" a NumPy moment function of theta (n x (k + 1)); also ones that raise ValueError or change shape
+#             (a str-returning one is among the odd values)
+#   "numbers" a list of k floats
+#   "unit_panel" k + 1 units of n periods: an N x T float64 array or a list of its rows
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -161,6 +165,9 @@ REQUIRED_KINDS = {
     "proxy_svar": {"data": "matrix", "proxy": "series"},
     "nongaussian_svar": {"data": "matrix"},
     "hetero_svar": {"data": "matrix", "regime_labels": "labels"},
+    "panel_unit_root": {"data": "unit_panel"},
+    "iv_gmm": {"x": "design", "z": "design", "y": "series"},
+    "gmm_nonlinear": {"moments_fn": "moments", "initial": "numbers"},
 }
 
 # Entities of a well-formed panel; its periods are the sample's n, so a
@@ -233,8 +240,13 @@ def arrays(draw, rank=None):
     return a
 
 
+def _str_moments(theta):
+    return "not moments"
+
+
 def anything():
     return st.one_of(
+        st.just(_str_moments),
         arrays(),
         st.sampled_from(ODD_SCALARS),
         st.sampled_from(ODD_STRINGS),
@@ -326,6 +338,24 @@ def make_well_formed(kind, n, k, rng):
         return ["beta", "exp_almon"][int(rng.integers(0, 2))]
     if kind == "labels":
         return [int(i >= n // 2) for i in range(n)]
+    if kind == "moments":
+        data = rng.standard_normal((n, k + 1))
+        variant = int(rng.integers(0, 5))
+        calls = [0]
+
+        def moments(theta):
+            calls[0] += 1
+            if variant == 2 and calls[0] == 3:
+                raise ValueError("moment function failed")
+            g = data - np.resize(theta, data.shape[1])
+            return g[:-1] if variant == 3 and calls[0] == 4 else g
+
+        return moments
+    if kind == "numbers":
+        return [float(v) for v in rng.uniform(-1.0, 1.0, k)]
+    if kind == "unit_panel":
+        x = np.cumsum(rng.standard_normal((k + 1, n)), axis=1) * 0.1 + rng.standard_normal((k + 1, n))
+        return list(x) if rng.integers(0, 2) else x
     raise AssertionError(kind)
 
 

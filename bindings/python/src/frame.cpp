@@ -371,12 +371,34 @@ std::vector<std::vector<double>> Args::vec2(const char* name) const {
   return rows;
 }
 
+// Column by column straight from the array, without an intermediate matrix.
 std::vector<Vector> Args::returns_to_series(const char* name) const {
-  const Matrix m = matrix(name);
-  std::vector<Vector> cols;
-  cols.reserve(static_cast<std::size_t>(m.cols()));
-  for (Index j = 0; j < m.cols(); ++j) cols.emplace_back(m.col(j));
-  return cols;
+  VELKOR_CONVERT(name, [](PyObject* o) {
+    PyArrayObject* arr = as_float_array(o, 2);
+    const npy_intp r = PyArray_DIMS(arr)[0];
+    const npy_intp c = PyArray_DIMS(arr)[1];
+    std::vector<Vector> cols;
+    cols.reserve(static_cast<std::size_t>(c));
+    for (npy_intp j = 0; j < c; ++j) cols.emplace_back(r);
+    if (r == 0) return cols;
+    if (PyArray_STRIDES(arr)[0] == static_cast<npy_intp>(sizeof(double))) {
+      for (npy_intp j = 0; j < c; ++j) fill_matrix_column(cols[static_cast<std::size_t>(j)].data(), r, arr, j);
+      return cols;
+    }
+    // Other layouts in blocks of rows, each source row read once while in cache.
+    const char* data = static_cast<const char*>(PyArray_DATA(arr));
+    const npy_intp s0 = PyArray_STRIDES(arr)[0];
+    const npy_intp s1 = PyArray_STRIDES(arr)[1];
+    constexpr npy_intp kBlock = 256;
+    for (npy_intp i0 = 0; i0 < r; i0 += kBlock) {
+      const npy_intp i1 = std::min(r, i0 + kBlock);
+      for (npy_intp j = 0; j < c; ++j) {
+        double* dest = cols[static_cast<std::size_t>(j)].data();
+        for (npy_intp i = i0; i < i1; ++i) dest[i] = load(data + i * s0 + j * s1);
+      }
+    }
+    return cols;
+  })
 }
 
 std::vector<Vector> Args::vec1_list(const char* name) const {
@@ -572,6 +594,69 @@ std::vector<Matrix> Args::array3(const char* name) const {
     out.push_back(std::move(m));
   }
   return out;
+}
+
+PyException PyException::fetch() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type != nullptr) PyErr_NormalizeException(&type, &value, &tb);
+  PyException e;
+  e.type_ = Ref(type);
+  e.value_ = Ref(value);
+  e.tb_ = Ref(tb);
+  return e;
+}
+
+void PyException::restore() noexcept {
+  // PyErr_Restore steals the three references.
+  PyErr_Restore(type_.release(), value_.release(), tb_.release());
+}
+
+Ref call_python(PyObject* fn, PyObject* arg, PyException& error) {
+  Ref result(PyObject_CallFunctionObjArgs(fn, arg, static_cast<PyObject*>(nullptr)));
+  if (!result) error = PyException::fetch();
+  return result;
+}
+
+bool rows_from_python(PyObject* obj, PyRows& rows, PyException& error) {
+  rows = PyRows{};
+  try {
+    ensure_numpy();
+    if (PyArray_Check(obj)) {
+      auto* arr = reinterpret_cast<PyArrayObject*>(obj);
+      static PyArray_Descr* f64 = PyArray_DescrFromType(NPY_FLOAT64);
+      if (PyArray_NDIM(arr) == 2 && (PyArray_DESCR(arr) == f64 || PyArray_EquivTypes(PyArray_DESCR(arr), f64))) {
+        const npy_intp n = PyArray_DIMS(arr)[0], m = PyArray_DIMS(arr)[1];
+        const char* data = static_cast<const char*>(PyArray_DATA(arr));
+        const npy_intp s0 = PyArray_STRIDES(arr)[0], s1 = PyArray_STRIDES(arr)[1];
+        rows.n = static_cast<std::size_t>(n);
+        rows.m = n > 0 ? static_cast<std::size_t>(m) : 0;
+        rows.values.resize(static_cast<std::size_t>(n * m));
+        double* out = rows.values.data();
+        for (npy_intp i = 0; i < n; ++i)
+          for (npy_intp j = 0; j < m; ++j) *out++ = load(data + i * s0 + j * s1);
+        return true;
+      }
+    }
+    for_each_item(obj, [&](PyObject* item) {
+      const std::size_t before = rows.values.size();
+      for_each_item(item, [&](PyObject* v) { rows.values.push_back(to_f64(v)); });
+      const std::size_t len = rows.values.size() - before;
+      if (rows.n == 0) {
+        rows.m = len;
+      } else if (len != rows.m) {
+        rows.ragged = true;
+      }
+      ++rows.n;
+    });
+    return true;
+  } catch (const PyErrSet&) {
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  rows = PyRows{};
+  error = PyException::fetch();
+  return false;
 }
 
 }  // namespace velkor::py

@@ -180,4 +180,39 @@ PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
 // (the ints 0 and 1 included). For parameters that take a bool or something else.
 std::optional<bool> as_bool(PyObject* obj);
 
+// A Python exception held as a value: type, value and traceback, owned.
+class PyException {
+ public:
+  // Takes over the current error indicator, normalised (PyErr_Fetch +
+  // PyErr_NormalizeException); empty when none is set. Clears the indicator.
+  static PyException fetch();
+  explicit operator bool() const noexcept { return static_cast<bool>(type_); }
+  PyObject* value() const noexcept { return value_.get(); }
+  // Sets the error indicator to this exception (PyErr_Restore) and empties it.
+  void restore() noexcept;
+
+ private:
+  Ref type_, value_, tb_;
+};
+
+// Calls fn with the one positional argument arg, on this thread with the
+// interpreter lock held. Returns the result (a new reference), or null with
+// the raised exception moved into error; the error indicator is left clear.
+Ref call_python(PyObject* fn, PyObject* arg, PyException& error);
+
+// Rows of doubles stored row by row: n rows, m the first row's length,
+// ragged set when a later row has another length.
+struct PyRows {
+  std::vector<double> values;
+  std::size_t n = 0;
+  std::size_t m = 0;
+  bool ragged = false;
+};
+
+// Converts obj to rows of doubles: a 2-D float64 array through its strides,
+// else a sequence of sequences of numbers, each read as a Python float; a str
+// result or row is refused with the frame's TypeError. On failure returns
+// false (rows emptied) with the exception moved into error.
+bool rows_from_python(PyObject* obj, PyRows& rows, PyException& error);
+
 }  // namespace velkor::py

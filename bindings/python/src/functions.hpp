@@ -184,4 +184,11 @@ extern const Function recession_probit;
 // dsge.cpp
 extern const Function dsge_solve;
 
+// panelroot.cpp
+extern const Function panel_unit_root;
+
+// gmm.cpp
+extern const Function iv_gmm;
+extern const Function gmm_nonlinear;
+
 }  // namespace velkor::py
