@@ -193,7 +193,7 @@ StructuralIrfSummary summarize(const std::vector<std::vector<Matrix>>& draws, st
   return s;
 }
 
-double weighted_quantile(std::span<const double> x, std::span<const double> w, double q) {
+double midpoint_weighted_quantile(std::span<const double> x, std::span<const double> w, double q) {
   const std::size_t m = x.size();
   if (m == 1) return x[0];
   // Mid-points c_k = S_k - w_k / 2 of the clipped running sums.
@@ -258,7 +258,7 @@ StructuralIrfSummary summarize_weighted(const std::vector<std::vector<Matrix>>& 
     pt.set_min = xs.front();
     pt.set_max = xs.back();
     pt.quantiles.reserve(probs.size());
-    for (double q : probs) pt.quantiles.push_back(weighted_quantile(xs, ws, q));
+    for (double q : probs) pt.quantiles.push_back(midpoint_weighted_quantile(xs, ws, q));
     s.points.push_back(std::move(pt));
   });
   return s;

@@ -37,6 +37,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "variance" a positive float
 #   "chains" k rows (chains) of n draws
 #   "sign_restrictions" a list of (variable, shock, horizon, sign) tuples
+#   "zero_restrictions" a list of (variable, shock, horizon) tuples
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -97,6 +98,8 @@ REQUIRED_KINDS = {
     "arima_fit": {"y": "series"},
     "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
+    "zero_sign_svar": {"data": "matrix", "sign_restrictions": "sign_restrictions",
+                       "zero_restrictions": "zero_restrictions"},
     "structural_fevd": {"data": "matrix"},
 }
 
@@ -206,6 +209,8 @@ def make_well_formed(kind, n, k, rng):
         return rng.standard_normal((k, n))
     if kind == "sign_restrictions":
         return [(0, 0, 0, "+")]
+    if kind == "zero_restrictions":
+        return [(0, 1, 0)]
     raise AssertionError(kind)
 
 

@@ -102,6 +102,7 @@ extern const Function mcmc_diagnostics;
 
 // ident.cpp
 extern const Function sign_restricted_svar;
+extern const Function zero_sign_svar;
 extern const Function structural_fevd;
 extern const Function fry_pagan_svar;
 

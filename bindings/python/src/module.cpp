@@ -55,6 +55,7 @@ const Registration kRegistry[] = {
     reg<mcmc_diagnostics>(),
     reg<arima_fit>(),
     reg<sign_restricted_svar>(),
+    reg<zero_sign_svar>(),
     reg<cw_test>(),
     reg<gw_test>(),
     reg<periodogram>(),
