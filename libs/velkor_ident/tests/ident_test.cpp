@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,27 @@ TEST(Summary, QuantileRulesAndRanges) {
             "restriction out of range: horizon index 1 is not below the bound 1");
   EXPECT_EQ(message_of([&] { s.point(0, 1, 0); }),
             "restriction out of range: response variable index 1 is not below the bound 1");
+}
+
+TEST(Summary, SelectionMatchesSortedQuantiles) {
+  std::mt19937_64 gen(3);
+  const std::vector<double> probs{0.0, 0.05, 0.16, 0.5, 0.84, 0.95, 1.0, 0.5};
+  for (std::size_t m : {17u, 18u, 100u, 501u}) {
+    std::vector<std::vector<Matrix>> draws;
+    std::vector<double> sorted;
+    for (std::size_t d = 0; d < m; ++d) {
+      // Ties on purpose: values on a coarse grid.
+      const double v = static_cast<double>(gen() % 40) - 20.0;
+      draws.push_back({Matrix::Constant(1, 1, v), Matrix::Constant(1, 1, -v)});
+      sorted.push_back(v);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const auto s = summarize(draws, 1, 1, probs);
+    for (std::size_t k = 0; k < probs.size(); ++k)
+      EXPECT_DOUBLE_EQ(s.points[0].quantiles[k], quantile_type7(sorted, probs[k])) << m << " " << probs[k];
+    EXPECT_EQ(s.points[0].set_min, sorted.front());
+    EXPECT_EQ(s.points[1].set_max, -sorted.front());
+  }
 }
 
 TEST(MedianTarget, ChecksTiesAndConstantCells) {
