@@ -359,3 +359,189 @@ def test_signatures(core):
     assert str(inspect.signature(core.structural_fevd)) == (
         "(data, lags=2, horizon=10, trend='c', impact=None, sigma='dfadj')")
     assert "`fevd[h][i][j]` equals\n`var_fevd(data, lags, horizon + 1, trend)[i][h][j]`." in core.structural_fevd.__doc__
+
+
+# ----------------------------------------------------------- zero and sign
+
+
+def zero_rotation(chol, zeros, rs):
+    """Column recursion of Rubio-Ramirez, Waggoner and Zha (2010): shocks by
+    zero count, one modified Gram-Schmidt pass over the placed columns and
+    the restriction rows (dependent rows dropped at 1e-10), then n normals."""
+    n = chol.shape[1]
+    count = [sum(1 for z in zeros if z[1] == j) for j in range(n)]
+    order = sorted(range(n), key=lambda j: -count[j])
+    q = np.zeros((n, n))
+    placed = []
+    for j in order:
+        basis = [q[:, c] for c in placed]
+        for i, jj, h in zeros:
+            if jj != j:
+                continue
+            r = chol[h][i].copy()
+            u = r @ r
+            if u == 0:
+                continue
+            for b in basis:
+                r = r - (b @ r) * b
+            v = r @ r
+            if np.sqrt(v) > np.sqrt(u) * 1e-10:
+                basis.append(r / np.sqrt(v))
+        x = np.array([rs.normal() for _ in range(n)])
+        for b in basis:
+            x = x - (b @ x) * b
+        q[:, j] = x / np.linalg.norm(x)
+        placed.append(j)
+    return q
+
+
+def replay_zero_sign(data, signs, zeros, p=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2):
+    ref = closed_form(data, p, lambda1=lambda1)
+    n = data.shape[1]
+    zeros = list(dict.fromkeys((int(a), int(b), int(c)) for a, b, c in zeros))
+    kept, tried = [], 0
+    for child in np.random.SeedSequence(seed).spawn(n_draws):
+        rs = PhiloxReplay(child)
+        chol = replay_one(ref, p, horizon, rs)
+        if signs:
+            for _ in range(max_tries):
+                theta = chol @ zero_rotation(chol, zeros, rs)
+                tried += 1
+                o = orient(theta, signs)
+                if o is not None:
+                    kept.append(theta * o)
+                    break
+        else:
+            theta = chol @ zero_rotation(chol, zeros, rs)
+            tried += 1
+            kept.append(theta * np.where(np.diag(theta[0]) < 0, -1.0, 1.0))
+    return np.array(kept).reshape(-1, horizon + 1, n, n), tried
+
+
+ZERO_CASES = [
+    # zeros only (diagonal rule), and a zero at horizon 2
+    ([0, 2, 3], [], [(0, 2, 0), (1, 2, 2)], dict(n_draws=25, horizon=4)),
+    # zeros with signs, a duplicated zero
+    ([0, 2, 3], [(2, 2, 0, "+"), (0, 0, 0, "positive")], [(0, 2, 0), (0, 2, 0), (1, 1, 0)],
+     dict(n_draws=30, horizon=3, seed=9)),
+    # signs with an empty zero list
+    ([0, 2], [(0, 0, 0, "+"), (1, 0, 0, "+")], [], dict(n_draws=20, horizon=5, seed=1)),
+    # n = 4, NumPy integer and bool indices, the largest seed
+    ([0, 1, 2, 3], [(I64(3), I64(3), 0, "-")], [(0, 3, 0), (True, 3, I64(0)), (0, 2, 1)],
+     dict(n_draws=15, horizon=2, seed=2**64 - 1, lags=1, max_tries=3)),
+]
+
+
+@pytest.mark.parametrize("weighted", [True, False])
+@pytest.mark.parametrize("cols,signs,zeros,kwargs", ZERO_CASES)
+def test_zero_sign_replays_numpy(core, growth, cols, signs, zeros, kwargs, weighted):
+    data = growth[:, cols]
+    kw = dict(dict(lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2), **kwargs)
+    draws, tried = replay_zero_sign(data, signs, zeros, kw["lags"], kw["horizon"], kw["n_draws"], kw["max_tries"],
+                                    kw["seed"], kw["lambda1"])
+    got = core.zero_sign_svar(data, signs, zeros, **kwargs, weighted=weighted)
+    assert list(got) == ["probs", "quantiles", "set_min", "set_max", "weights", "ess", "diagnostics"]
+    m = len(draws)
+    assert m > 0
+    assert_close(got["quantiles"], np.moveaxis(np.quantile(draws, PROBS, axis=0, method="linear"), 0, -1))
+    assert_close(got["set_min"], draws.min(axis=0))
+    assert_close(got["set_max"], draws.max(axis=0))
+    assert got["weights"] == [1.0 / m] * m and got["ess"] == float(m)
+    assert got["diagnostics"] == {"posterior_draws_used": kw["n_draws"], "rotations_tried": tried, "accepted": m,
+                                  "acceptance_rate": m / tried}
+    lo, hi = np.array(got["set_min"]), np.array(got["set_max"])
+    for i, j, h in zeros:
+        assert abs(lo[int(h), int(i), int(j)]) < 1e-10 and abs(hi[int(h), int(i), int(j)]) < 1e-10
+    for i, j, h, w in signs:
+        assert (hi[int(h), int(i), int(j)] < 0) if negative(w) else (lo[int(h), int(i), int(j)] > 0)
+
+
+def test_zero_sign_triangular_zeros_give_cholesky_draws(core, growth):
+    data = growth[:, [0, 2, 3]]
+    got = core.zero_sign_svar(data, [], [(0, 1, 0), (0, 2, 0), (1, 2, 0)], horizon=5, n_draws=20, seed=4)
+    ref = closed_form(data, 2)
+    chol = np.array([replay_one(ref, 2, 5, PhiloxReplay(c)) for c in np.random.SeedSequence(4).spawn(20)])
+    assert_close(got["set_min"], chol.min(axis=0))
+    assert_close(got["set_max"], chol.max(axis=0))
+    assert_close(got["quantiles"], np.moveaxis(np.quantile(chol, PROBS, axis=0), 0, -1))
+    assert got["diagnostics"] == {"posterior_draws_used": 20, "rotations_tried": 20, "accepted": 20,
+                                  "acceptance_rate": 1.0}
+
+
+def test_zero_on_own_shock_and_nothing_kept(core, growth):
+    data = growth[:, [0, 2, 3]]
+    r = core.zero_sign_svar(data, [], [(1, 1, 0)], horizon=2, n_draws=30, seed=2)
+    lo, hi = np.array(r["set_min"])[0], np.array(r["set_max"])[0]
+    assert abs(lo[1, 1]) < 1e-10 and abs(hi[1, 1]) < 1e-10
+    assert lo[0, 0] >= 0 and lo[2, 2] >= 0
+
+    r = core.zero_sign_svar(data, [(0, 0, 0, "+"), (0, 0, 0, "-")], [(0, 1, 0)], horizon=2, n_draws=6,
+                            max_tries=4)
+    assert np.all(np.isnan(r["quantiles"])) and np.all(np.isnan(r["set_min"])) and np.all(np.isnan(r["set_max"]))
+    assert np.array(r["quantiles"]).shape == (3, 3, 3, 5)
+    assert r["weights"] == [] and r["ess"] == 0.0
+    assert r["diagnostics"] == {"posterior_draws_used": 6, "rotations_tried": 24, "accepted": 0,
+                                "acceptance_rate": 0.0}
+
+
+def test_zero_duplicates_are_counted_once(core, growth):
+    data = growth[:, [0, 2, 3]]
+    one = core.zero_sign_svar(data, [], [(0, 2, 0)], horizon=2, n_draws=5)
+    many = core.zero_sign_svar(data, [], [(0, 2, 0)] * 200_000 + [(0, 2, 0)], horizon=2, n_draws=5)
+    assert one == many
+
+
+ZS_ERRORS = [
+    ("nan", [], [], dict(lags=0), "at least one of sign_restrictions / zero_restrictions must be non-empty"),
+    ("nan", [(0, 0, 0, "x")], [(9, 0, 0)], dict(n_draws=0), "non-finite value (NaN or infinity) in data"),
+    ("ok", [(0, 0, 0, "x")], [(9, 0, 0)], dict(lags=0), "invalid argument: lag length p must be at least 1"),
+    ("ok", [(0, 0, 0, "Positive")], [(9, 0, 0)], dict(n_draws=0), UNKNOWN_SIGN.format('"Positive"')),
+    ("ok", [(0, 3, 0, "+")], [(9, 0, 0)], dict(n_draws=0), OOR.format("structural shock", 3, 3)),
+    ("ok", [(0, 0, 3, "+")], [(0, 0, 9)], dict(horizon=2), OOR.format("restriction horizon", 3, 3)),
+    ("ok", [(0, 0, 0, "+")], [(3, 0, 0)], dict(n_draws=0), OOR.format("response variable", 3, 3)),
+    ("ok", [], [(0, 3, 0)], dict(n_draws=0), OOR.format("structural shock", 3, 3)),
+    ("ok", [], [(0, 0, 0), (0, 0, 13)], dict(n_draws=0), OOR.format("restriction horizon", 13, 13)),
+    ("ok", [], [(0, 0, 0), (1, 0, 0), (2, 0, 1)], dict(n_draws=0),
+     "invalid argument: zero pattern is infeasible / over-restricted (a shock's null space is empty)"),
+    ("ok", [], [(0, 1, 0), (1, 1, 0), (0, 2, 0), (1, 2, 0)], dict(n_draws=0),
+     "invalid argument: zero pattern is infeasible / over-restricted (a shock's null space is empty)"),
+    ("ok", [], [(0, 1, 0)], dict(n_draws=0, max_tries=0), "invalid argument: n_posterior_draws must be at least 1"),
+    ("ok", [(0, 0, 0, "+")], [], dict(max_tries=0), "invalid argument: max_tries_per_draw must be at least 1"),
+    ("ok", [], [(0, 1, 0)], dict(n_draws=2**32 + 1, horizon=0), SPAWN),
+]
+
+
+@pytest.mark.parametrize("kind,signs,zeros,kwargs,message", ZS_ERRORS)
+def test_zero_sign_errors(core, growth, kind, signs, zeros, kwargs, message):
+    with pytest.raises(ValueError) as e:
+        core.zero_sign_svar(_data(kind, growth), signs, zeros, **kwargs)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize("signs,zeros,exc,param,text", [
+    ([[0, 0, 0, "+"]], [], TypeError, "sign_restrictions", "'list' object is not an instance of 'tuple'"),
+    ([], [[0, 1, 0]], TypeError, "zero_restrictions", "'list' object is not an instance of 'tuple'"),
+    ([], [(0, 1, 0, "+")], ValueError, "zero_restrictions", "expected tuple of length 3, but got tuple of length 4"),
+    ([(0, 1, 0)], [], ValueError, "sign_restrictions", "expected tuple of length 4, but got tuple of length 3"),
+    ([], [(0, -1, 0)], OverflowError, "zero_restrictions", None),
+    ([], "(0, 1, 0)", TypeError, "zero_restrictions", None),
+    ([], [(0, 1.0, 0)], TypeError, "zero_restrictions", None),
+])
+def test_zero_sign_conversion(core, growth, signs, zeros, exc, param, text):
+    with pytest.raises(exc) as e:
+        core.zero_sign_svar(_data("nan", growth), signs, zeros)
+    assert type(e.value) is exc
+    if text is not None:
+        assert str(e.value) == text
+    assert e.value.__notes__ == [f"while processing '{param}'"]
+
+
+def test_zero_sign_signature_and_docstring(core):
+    import inspect
+
+    assert str(inspect.signature(core.zero_sign_svar)) == (
+        "(data, sign_restrictions, zero_restrictions, lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, "
+        "lambda1=0.2, weighted=True)")
+    doc = core.zero_sign_svar.__doc__
+    assert "ARW" not in doc and "importance" not in doc and "reproduces" not in doc
+    assert "every entry is 1/accepted" in doc

@@ -23,20 +23,26 @@ SignRestrictionSet SignRestrictionSet::build(std::vector<SignRestriction> restri
     if (r.horizon_hi < r.horizon_lo)
       throw IdentError::invalid_argument("sign restriction has horizon_lo greater than horizon_hi");
     if (r.horizon_hi > horizon) throw IdentError::out_of_range("restriction horizon", r.horizon_hi, bound);
-    if (std::find(set.restricted_shocks_.begin(), set.restricted_shocks_.end(), r.shock) ==
-        set.restricted_shocks_.end())
-      set.restricted_shocks_.push_back(r.shock);
+    set.restricted_shocks_.push_back(r.shock);
   }
   if (restrictions.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   std::sort(set.restricted_shocks_.begin(), set.restricted_shocks_.end());
-  set.shock_begin_.reserve(set.restricted_shocks_.size() + 1);
-  set.by_shock_.reserve(restrictions.size());
-  for (std::uint64_t e : set.restricted_shocks_) {
-    set.shock_begin_.push_back(set.by_shock_.size());
-    for (std::size_t r = 0; r < restrictions.size(); ++r)
-      if (restrictions[r].shock == e) set.by_shock_.push_back(static_cast<std::uint32_t>(r));
-  }
-  set.shock_begin_.push_back(set.by_shock_.size());
+  set.restricted_shocks_.erase(std::unique(set.restricted_shocks_.begin(), set.restricted_shocks_.end()),
+                               set.restricted_shocks_.end());
+  // Group the restrictions by shock with a counting pass, list order kept.
+  const std::size_t ns = set.restricted_shocks_.size();
+  const auto slot_of = [&](std::uint64_t e) {
+    return static_cast<std::size_t>(
+        std::lower_bound(set.restricted_shocks_.begin(), set.restricted_shocks_.end(), e) -
+        set.restricted_shocks_.begin());
+  };
+  set.shock_begin_.assign(ns + 1, 0);
+  for (const SignRestriction& r : restrictions) ++set.shock_begin_[slot_of(r.shock) + 1];
+  for (std::size_t k = 0; k < ns; ++k) set.shock_begin_[k + 1] += set.shock_begin_[k];
+  std::vector<std::size_t> fill(set.shock_begin_.begin(), set.shock_begin_.end() - 1);
+  set.by_shock_.resize(restrictions.size());
+  for (std::size_t r = 0; r < restrictions.size(); ++r)
+    set.by_shock_[fill[slot_of(restrictions[r].shock)]++] = static_cast<std::uint32_t>(r);
   set.restrictions_ = std::move(restrictions);
   set.n_vars_ = n_vars;
   set.horizon_ = horizon;

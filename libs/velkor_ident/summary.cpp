@@ -56,10 +56,31 @@ void for_each_cell(const std::vector<std::vector<Matrix>>& draws, std::uint64_t 
   }
 }
 
+// Puts the order statistics at the sorted positions [first, last) (all in
+// [lo, hi)) in place: the middle one by selection, then each side on its own
+// part, an adjacent position by a minimum scan.
+void select_positions(std::span<double> x, std::size_t lo, std::size_t hi, const std::size_t* first,
+                      const std::size_t* last) {
+  while (first != last) {
+    const auto at = [&](std::size_t i) { return x.begin() + static_cast<std::ptrdiff_t>(i); };
+    const std::size_t* mid = first + (last - first) / 2;
+    if (*first == lo) mid = first;
+    const std::size_t idx = *mid;
+    if (idx == lo) {
+      std::iter_swap(at(idx), std::min_element(at(idx), at(hi)));
+    } else {
+      std::nth_element(at(lo), at(idx), at(hi));
+    }
+    select_positions(x, lo, idx, first, mid);
+    first = mid + 1;
+    lo = idx + 1;
+  }
+}
+
 // Order statistics of the type-7 quantiles, the minimum and the maximum of
 // values by successive selection instead of a full sort. NaN anywhere falls
 // back to the stable sort with less-than of the documented rule.
-IrfBandPoint band_point(std::vector<double>& x, const std::vector<double>& probs, std::vector<std::size_t>& need) {
+IrfBandPoint band_point(std::span<double> x, const std::vector<double>& probs, std::vector<std::size_t>& need) {
   const std::size_t m = x.size();
   IrfBandPoint pt;
   pt.quantiles.resize(probs.size());
@@ -72,8 +93,6 @@ IrfBandPoint band_point(std::vector<double>& x, const std::vector<double>& probs
     return pt;
   }
   need.clear();
-  need.push_back(0);
-  need.push_back(m - 1);
   for (double q : probs) {
     const double pos = q * static_cast<double>(m - 1);
     if (!(pos >= 0.0)) {
@@ -87,14 +106,10 @@ IrfBandPoint band_point(std::vector<double>& x, const std::vector<double>& probs
   }
   std::sort(need.begin(), need.end());
   need.erase(std::unique(need.begin(), need.end()), need.end());
-  std::size_t lo = 0;
-  for (std::size_t idx : need) {
-    if (idx >= lo) std::nth_element(x.begin() + static_cast<std::ptrdiff_t>(lo), x.begin() + static_cast<std::ptrdiff_t>(idx),
-                                    x.end());
-    lo = idx + 1;
-  }
-  pt.set_min = x.front();
-  pt.set_max = x.back();
+  select_positions(x, 0, m, need.data(), need.data() + need.size());
+  const auto at = [&](std::size_t i) { return x.begin() + static_cast<std::ptrdiff_t>(i); };
+  pt.set_min = *std::min_element(x.begin(), at(need.empty() ? m : std::max<std::size_t>(need.front(), 1)));
+  pt.set_max = *std::max_element(at(need.empty() ? 0 : need.back()), x.end());
   for (std::size_t k = 0; k < probs.size(); ++k) pt.quantiles[k] = quantile_type7(x, probs[k]);
   return pt;
 }
@@ -186,14 +201,44 @@ StructuralIrfSummary summarize(const std::vector<std::vector<Matrix>>& draws, st
   s.probs = probs;
   s.n_vars = n;
   s.horizon = horizon;
-  s.points.reserve(cell_count(n, horizon));
+  const std::size_t cells = cell_count(n, horizon);
+  s.points.reserve(cells);
+  const std::size_t m = draws.size();
+  const auto nn = static_cast<std::size_t>(n);
+  const std::size_t per_h = nn * nn;
+  // Values of a block of horizons, cell-major (one row of m per cell), so
+  // that each draw's matrices are read once, in storage order.
+  const std::size_t block_h = std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(1, per_h * m));
   std::vector<double> values;
   std::vector<std::size_t> need;
-  for_each_cell(draws, n, horizon, values, [&](std::vector<double>& x) { s.points.push_back(band_point(x, probs, need)); });
+  const std::size_t n_h = cells / std::max<std::size_t>(per_h, 1);
+  for (std::size_t h0 = 0; h0 < n_h; h0 += block_h) {
+    const std::size_t h1 = std::min(n_h, h0 + block_h);
+    values.resize((h1 - h0) * per_h * m);
+    // Eight draws at a time, so that each cell row gets a cache line of
+    // consecutive values per pass.
+    constexpr std::size_t kLane = 8;
+    const double* src[kLane];
+    for (std::size_t d0 = 0; d0 < m; d0 += kLane) {
+      const std::size_t lanes = std::min(kLane, m - d0);
+      for (std::size_t h = h0; h < h1; ++h) {
+        for (std::size_t k = 0; k < lanes; ++k) src[k] = draws[d0 + k][h].data();  // (i, j) at j n + i
+        double* base = values.data() + (h - h0) * per_h * m + d0;
+        for (std::size_t j = 0; j < nn; ++j)
+          for (std::size_t i = 0; i < nn; ++i) {
+            double* dst = base + (i * nn + j) * m;
+            const std::size_t at = j * nn + i;
+            for (std::size_t k = 0; k < lanes; ++k) dst[k] = src[k][at];
+          }
+      }
+    }
+    for (std::size_t c = 0; c < (h1 - h0) * per_h; ++c)
+      s.points.push_back(band_point(std::span<double>(values.data() + c * m, m), probs, need));
+  }
   return s;
 }
 
-double weighted_quantile(std::span<const double> x, std::span<const double> w, double q) {
+double midpoint_weighted_quantile(std::span<const double> x, std::span<const double> w, double q) {
   const std::size_t m = x.size();
   if (m == 1) return x[0];
   // Mid-points c_k = S_k - w_k / 2 of the clipped running sums.
@@ -258,7 +303,7 @@ StructuralIrfSummary summarize_weighted(const std::vector<std::vector<Matrix>>& 
     pt.set_min = xs.front();
     pt.set_max = xs.back();
     pt.quantiles.reserve(probs.size());
-    for (double q : probs) pt.quantiles.push_back(weighted_quantile(xs, ws, q));
+    for (double q : probs) pt.quantiles.push_back(midpoint_weighted_quantile(xs, ws, q));
     s.points.push_back(std::move(pt));
   });
   return s;

@@ -39,8 +39,8 @@ StructuralIrfSummary summarize_weighted(const std::vector<std::vector<Matrix>>& 
                                         const std::vector<double>& weights, std::uint64_t n, std::uint64_t horizon,
                                         const std::vector<double>& probs);
 
-// Weighted quantile at q of sorted values x with weights w (same length m >= 1)
+// Weighted quantile of summarize_weighted at q of sorted values x with weights w (m >= 1)
 // by interpolation between the weight mid-points.
-double weighted_quantile(std::span<const double> x, std::span<const double> w, double q);
+double midpoint_weighted_quantile(std::span<const double> x, std::span<const double> w, double q);
 
 }  // namespace velkor::ident

@@ -57,6 +57,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #             (a str-returning one is among the odd values)
 #   "numbers" a list of k floats
 #   "unit_panel" k + 1 units of n periods: an N x T float64 array or a list of its rows
+#   "zero_restrictions" a list of (variable, shock, horizon) tuples
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -149,6 +150,8 @@ REQUIRED_KINDS = {
     "ivx_test": {"r": "series", "xs": "matrix"},
     "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
+    "zero_sign_svar": {"data": "matrix", "sign_restrictions": "sign_restrictions",
+                       "zero_restrictions": "zero_restrictions"},
     "structural_fevd": {"data": "matrix"},
     "panel_fe": {"outcome": "panel", "regressors": "panel3"},
     "panel_lp": {"outcome": "panel", "shock": "series"},
@@ -356,6 +359,8 @@ def make_well_formed(kind, n, k, rng):
     if kind == "unit_panel":
         x = np.cumsum(rng.standard_normal((k + 1, n)), axis=1) * 0.1 + rng.standard_normal((k + 1, n))
         return list(x) if rng.integers(0, 2) else x
+    if kind == "zero_restrictions":
+        return [(0, 1, 0)]
     raise AssertionError(kind)
 
 

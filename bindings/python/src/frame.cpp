@@ -518,6 +518,7 @@ void check_tuple(PyObject* item, std::size_t length) {
 }
 
 std::vector<IndexTuple> Args::index_tuples(const char* name, std::size_t n_indices, bool with_tag) const {
+  if (n_indices > std::size(IndexTuple{}.idx)) throw InternalError("index_tuples: more than four indices");
   const std::size_t j = slot(name);
   try {
     std::vector<IndexTuple> out;

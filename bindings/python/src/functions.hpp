@@ -165,6 +165,7 @@ extern const Function ivx_test;
 
 // ident.cpp
 extern const Function sign_restricted_svar;
+extern const Function zero_sign_svar;
 extern const Function structural_fevd;
 extern const Function fry_pagan_svar;
 extern const Function long_run_svar;

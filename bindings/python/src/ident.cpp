@@ -1,6 +1,7 @@
-// Python functions of velkor_ident: sign_restricted_svar, fry_pagan_svar,
-// structural_fevd, the point identifications max_share_svar, long_run_svar
-// and proxy_svar, and the statistical ones hetero_svar and nongaussian_svar.
+// Python functions of velkor_ident: sign_restricted_svar, zero_sign_svar,
+// fry_pagan_svar, structural_fevd, the point identifications max_share_svar,
+// long_run_svar and proxy_svar, and the statistical ones hetero_svar and
+// nongaussian_svar.
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "velkor_ident/sampler.hpp"
 #include "velkor_ident/sign.hpp"
 #include "velkor_ident/structural_fevd.hpp"
+#include "velkor_ident/zero.hpp"
+#include "velkor_ident/zero_sampler.hpp"
 
 namespace velkor::py {
 namespace {
@@ -135,6 +138,50 @@ PyObject* py_sign_restricted_svar(Args& a) {
   return d.release();
 }
 
+PyObject* py_zero_sign_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::vector<IndexTuple> sign_tuples = a.sign_tuples("sign_restrictions");
+  const std::vector<IndexTuple> zero_tuples = a.zero_tuples("zero_restrictions");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::uint64_t n_draws = a.u64("n_draws", 500);
+  const std::uint64_t max_tries = a.u64("max_tries", 400);
+  const std::uint64_t seed = a.u64("seed", 0);
+  const double lambda1 = a.f64("lambda1", 0.2);
+  const bool weighted = a.boolean("weighted", true);
+  if (sign_tuples.empty() && zero_tuples.empty())
+    throw ValueError("at least one of sign_restrictions / zero_restrictions must be non-empty");
+  const bayes::NiwPosterior post = minnesota(data, lags, lambda1);
+  const auto n = static_cast<std::uint64_t>(data.cols());
+  std::optional<ident::SignRestrictionSet> signs;
+  if (!sign_tuples.empty()) signs.emplace(ident::SignRestrictionSet::build(sign_records(sign_tuples), n, horizon));
+  std::vector<ident::ZeroRestriction> zeros;
+  zeros.reserve(zero_tuples.size());
+  for (const IndexTuple& t : zero_tuples) zeros.push_back({t.idx[0], t.idx[1], t.idx[2]});
+  const ident::ZeroRestrictionSet zero_set = ident::ZeroRestrictionSet::build(std::move(zeros), n, horizon);
+  const ident::ZeroSignSampler sampler = ident::ZeroSignSampler::build(horizon, n_draws, max_tries, weighted);
+  const ident::ZeroSignSampleResult r = sampler.run(post, signs ? &*signs : nullptr, zero_set, seed);
+  ident::StructuralIrfSummary s;
+  s.probs = r.probs;
+  s.points = r.points;
+  s.n_vars = r.n_vars;
+  s.horizon = r.horizon;
+  Dict diag;
+  diag.put("posterior_draws_used", r.posterior_draws_used)
+      .put("rotations_tried", r.rotations_tried)
+      .put("accepted", r.accepted)
+      .put("acceptance_rate", r.acceptance_rate);
+  Dict d;
+  d.set("probs", list(s.probs))
+      .set("quantiles", band_lists(s, [](const ident::IrfBandPoint& p) { return list(p.quantiles); }))
+      .set("set_min", band_lists(s, [](const ident::IrfBandPoint& p) { return to_python(p.set_min); }))
+      .set("set_max", band_lists(s, [](const ident::IrfBandPoint& p) { return to_python(p.set_max); }))
+      .set("weights", list(r.weights))
+      .put("ess", r.ess)
+      .set("diagnostics", Ref(diag.release()));
+  return d.release();
+}
+
 PyObject* py_fry_pagan_svar(Args& a) {
   const SignArgs args = read_sign_args(a);
   const std::string target = a.str("target", "restricted");
@@ -218,6 +265,31 @@ const Function sign_restricted_svar{
     "plus the mandatory acceptance `diagnostics` \u2014 in set-identified settings\n"
     "the diagnostics are the inference.",
     &py_sign_restricted_svar,
+};
+
+const Function zero_sign_svar{
+    {"zero_sign_svar",
+     {"data", "sign_restrictions", "zero_restrictions", "lags", "horizon", "n_draws", "max_tries", "seed", "lambda1",
+      "weighted"},
+     3},
+    "zero_sign_svar(data, sign_restrictions, zero_restrictions, lags=2, horizon=12, n_draws=500, max_tries=400, "
+    "seed=0, lambda1=0.2, weighted=True)\n--\n\n"
+    "Zero + sign restricted Bayesian SVAR (Rubio-Ramirez-Waggoner-Zha 2010\n"
+    "exact-zero column recursion) on the Minnesota-NIW posterior. A superset of\n"
+    "`sign_restricted_svar`.\n"
+    "\n"
+    "`sign_restrictions` are (variable, shock, horizon, sign) tuples with sign in\n"
+    "{\"+\",\"-\"} (may be empty); `zero_restrictions` are (variable, shock, horizon)\n"
+    "tuples imposing Theta_h[(variable,shock)] = 0 exactly (horizon 0 = impact).\n"
+    "At least one list must be non-empty. Returns per-(horizon, variable, shock)\n"
+    "`set_min`/`set_max` (weight-invariant identified-set envelope) and\n"
+    "equal-weight `quantiles` at probs=[0.05,0.16,0.50,0.84,0.95], plus per-draw\n"
+    "`weights` (normalized; every entry is 1/accepted), `ess` (equal to\n"
+    "`accepted`), and acceptance `diagnostics`; `weighted` currently changes\n"
+    "nothing. With strict-upper-triangle impact zeros and no signs the rotation\n"
+    "is the identity and the kept sets are the Cholesky responses of the\n"
+    "posterior draws.",
+    &py_zero_sign_svar,
 };
 
 const Function structural_fevd{

@@ -62,6 +62,7 @@ const Registration kRegistry[] = {
     reg<elastic_net>(),
     reg<lasso>(),
     reg<sign_restricted_svar>(),
+    reg<zero_sign_svar>(),
     reg<panel_fe>(),
     reg<panel_lp>(),
     reg<cw_test>(),

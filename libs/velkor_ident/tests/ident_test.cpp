@@ -1,11 +1,14 @@
 // Library paths no Python function reaches: the orientation test on given
 // matrices, Haar rotations of order 0 and 1, structural_ma's checks, the
-// summaries' edge rules, the band table's range errors and median_target's
-// checks.
+// summaries' edge rules, the band table's range errors, median_target's
+// checks, the zero set's order and the rotation's own checks, and the
+// zero sampler's weighted quantile.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "velkor_ident/sign.hpp"
 #include "velkor_ident/structural_fevd.hpp"
 #include "velkor_ident/summary.hpp"
+#include "velkor_ident/zero.hpp"
+#include "velkor_ident/zero_sampler.hpp"
 #include "velkor_rng/stream.hpp"
 
 namespace velkor::ident {
@@ -130,6 +135,27 @@ TEST(Summary, QuantileRulesAndRanges) {
             "restriction out of range: response variable index 1 is not below the bound 1");
 }
 
+TEST(Summary, SelectionMatchesSortedQuantiles) {
+  std::mt19937_64 gen(3);
+  const std::vector<double> probs{0.0, 0.05, 0.16, 0.5, 0.84, 0.95, 1.0, 0.5};
+  for (std::size_t m : {17u, 18u, 100u, 501u}) {
+    std::vector<std::vector<Matrix>> draws;
+    std::vector<double> sorted;
+    for (std::size_t d = 0; d < m; ++d) {
+      // Ties on purpose: values on a coarse grid.
+      const double v = static_cast<double>(gen() % 40) - 20.0;
+      draws.push_back({Matrix::Constant(1, 1, v), Matrix::Constant(1, 1, -v)});
+      sorted.push_back(v);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const auto s = summarize(draws, 1, 1, probs);
+    for (std::size_t k = 0; k < probs.size(); ++k)
+      EXPECT_DOUBLE_EQ(s.points[0].quantiles[k], quantile_type7(sorted, probs[k])) << m << " " << probs[k];
+    EXPECT_EQ(s.points[0].set_min, sorted.front());
+    EXPECT_EQ(s.points[1].set_max, -sorted.front());
+  }
+}
+
 TEST(MedianTarget, ChecksTiesAndConstantCells) {
   EXPECT_EQ(message_of([] { median_target({}, {{0, 0, 0}}); }),
             "invalid argument: median_target requires at least one accepted draw");
@@ -148,6 +174,44 @@ TEST(MedianTarget, ChecksTiesAndConstantCells) {
   std::vector<std::vector<Matrix>> bad{{Matrix::Zero(2, 2)}, {Matrix::Zero(2, 3)}};
   EXPECT_EQ(message_of([&] { median_target(bad, {{0, 0, 0}}); }),
             "dimension mismatch: all IRF matrices must have n columns (expected 2, got 3)");
+}
+
+TEST(Zero, OrderFeasibilityAndRotationChecks) {
+  EXPECT_EQ(message_of([] { ZeroRestrictionSet::build({}, 0, 0); }), "invalid argument: n_vars must be at least 1");
+  auto ties = ZeroRestrictionSet::build({{0, 1, 0}, {1, 0, 0}}, 3, 0);
+  EXPECT_EQ(ties.order(), (std::vector<std::uint64_t>{0, 1, 2}));
+  auto tri = ZeroRestrictionSet::build({{0, 1, 0}, {0, 2, 0}, {1, 2, 0}, {0, 2, 0}}, 3, 1);
+  EXPECT_EQ(tri.order(), (std::vector<std::uint64_t>{2, 1, 0}));
+  EXPECT_EQ(tri.restrictions().size(), 3u);
+  EXPECT_EQ(message_of([] { ZeroRestrictionSet::build({{0, 0, 0}, {1, 0, 0}}, 2, 0); }),
+            "invalid argument: zero pattern is infeasible / over-restricted (a shock's null space is empty)");
+
+  auto s = rng::Stream::from_seed(1);
+  EXPECT_EQ(message_of([&] { zero_constrained_rotation({}, tri, s); }),
+            "dimension mismatch: base IRF set must be non-empty (expected 1, got 0)");
+  std::vector<Matrix> base{Matrix::Identity(3, 3)};
+  EXPECT_EQ(message_of([&] { zero_constrained_rotation(base, tri, s); }),
+            "dimension mismatch: base IRF set is shorter than the restriction horizon + 1 (expected 2, got 1)");
+  base.push_back(Matrix::Identity(3, 2));
+  EXPECT_EQ(message_of([&] { zero_constrained_rotation(base, tri, s); }),
+            "dimension mismatch: each base IRF matrix must be n x n (expected 3, got 2)");
+  // A lower-triangular base with the strict upper triangle zero: Q diagonal.
+  Matrix l(3, 3);
+  l << 2, 0, 0, 0.5, 1, 0, -0.3, 0.2, 3;
+  base = {l, l};
+  const ZeroRotation r = zero_constrained_rotation(base, tri, s);
+  EXPECT_EQ(r.weight, 1.0);
+  EXPECT_LT((r.q.cwiseAbs() - Matrix::Identity(3, 3)).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+TEST(ZeroSampler, WeightedQuantile) {
+  const std::vector<double> v{1, 2, 3};
+  EXPECT_NEAR(weighted_quantile(v, std::vector<double>{0.2, 0.3, 0.5}, 0.5), 22.0 / 9.0, 1e-14);
+  EXPECT_EQ(weighted_quantile(v, std::vector<double>{0, 0, 0}, 0.5), 2.0);
+  EXPECT_NEAR(weighted_quantile(v, std::vector<double>{1, 1, 1}, 0.25), 1.5, 1e-14);
+  EXPECT_TRUE(std::isnan(weighted_quantile({}, {}, 0.5)));
+  EXPECT_EQ(message_of([] { ZeroSignSampler::build(0, 0, 0, true); }),
+            "invalid argument: n_posterior_draws must be at least 1");
 }
 
 }  // namespace
