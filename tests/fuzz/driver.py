@@ -134,6 +134,7 @@ REQUIRED_KINDS = {
     "sign_restricted_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "structural_fevd": {"data": "matrix"},
+    "narrative_svar": {"data": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -150,6 +151,8 @@ CHEAP = {
     "horizons": 4,
     "train": 3,
     "max_tries": 20,
+    "sign_restrictions": [(0, 0, 0, "+")],
+    "n_weight_draws": 5,
 }
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]

@@ -522,3 +522,11 @@ std::vector<Ref> Args::dict_seq(const char* name) const {
 }
 
 }  // namespace velkor::py
+
+namespace velkor::py {
+
+std::uint64_t item_u64(PyObject* obj) { return to_u64(obj); }
+std::string item_str(PyObject* obj) { return to_str(obj); }
+bool item_bool(PyObject* obj) { return to_bool(obj); }
+
+}  // namespace velkor::py

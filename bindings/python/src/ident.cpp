@@ -244,3 +244,148 @@ const Function fry_pagan_svar{
 };
 
 }  // namespace velkor::py
+
+// narrative_svar and the narrative-restriction reader.
+#include "velkor_ident/narrative.hpp"
+
+namespace velkor::py {
+namespace {
+
+// Sign words of narrative_svar and historical_decomposition: no list of
+// expected values in the message.
+bool narrative_sign_is_negative(const std::string& word) {
+  if (word == "+" || word == "positive") return false;
+  if (word == "-" || word == "negative") return true;
+  throw ValueError(fmt::format("unknown sign {}", quote_option(word)));
+}
+
+std::vector<ident::SignRestriction> narrative_sign_records(const std::vector<IndexTuple>& tuples) {
+  std::vector<ident::SignRestriction> out;
+  out.reserve(tuples.size());
+  for (const IndexTuple& t : tuples) {
+    ident::SignRestriction r;
+    r.variable = t.idx[0];
+    r.shock = t.idx[1];
+    r.horizon_lo = r.horizon_hi = t.idx[2];
+    r.negative = narrative_sign_is_negative(t.tag);
+    out.push_back(r);
+  }
+  return out;
+}
+
+PyObject* dict_key(PyObject* dict, const char* key) {
+  PyObject* v = PyDict_GetItemString(dict, key);  // borrowed
+  if (v == nullptr) throw ValueError(fmt::format("narrative restriction missing key {}", quote_option(key)));
+  return v;
+}
+
+bool dict_sign(PyObject* dict) {
+  const std::string word = item_str(dict_key(dict, "sign"));
+  if (word == "+" || word == "positive") return false;
+  if (word == "-" || word == "negative") return true;
+  throw ValueError(fmt::format("unknown sign {}; expected \"+\" or \"-\"", quote_option(word)));
+}
+
+}  // namespace
+
+// The narrative dicts, in order and key by key, then the set's checks.
+ident::NarrativeRestrictionSet parse_narrative_restrictions(const std::vector<Ref>& dicts, std::uint64_t n_vars,
+                                                            std::uint64_t t_eff) {
+  using NR = ident::NarrativeRestriction;
+  std::vector<NR> records;
+  records.reserve(dicts.size());
+  for (const Ref& ref : dicts) {
+    PyObject* d = ref.get();
+    const std::string type = item_str(dict_key(d, "type"));
+    if (type == "shock_sign") {
+      const std::uint64_t shock = item_u64(dict_key(d, "shock"));
+      const std::uint64_t period = item_u64(dict_key(d, "period"));
+      records.push_back(NR::shock_sign(shock, period, dict_sign(d)));
+    } else if (type == "contribution") {
+      const std::string rule = item_str(dict_key(d, "rule"));
+      if (rule != "most" && rule != "least")
+        throw ValueError(fmt::format("unknown rule {}; expected \"most\"|\"least\"", quote_option(rule)));
+      bool strong = false;
+      if (PyObject* st = PyDict_GetItemString(d, "strong")) strong = item_bool(st);
+      const std::uint64_t variable = item_u64(dict_key(d, "variable"));
+      const std::uint64_t shock = item_u64(dict_key(d, "shock"));
+      const std::uint64_t start = item_u64(dict_key(d, "start"));
+      const std::uint64_t end = item_u64(dict_key(d, "end"));
+      records.push_back(NR::contribution(rule == "least", strong, variable, shock, start, end));
+    } else if (type == "contribution_sign") {
+      const std::uint64_t variable = item_u64(dict_key(d, "variable"));
+      const std::uint64_t shock = item_u64(dict_key(d, "shock"));
+      const std::uint64_t start = item_u64(dict_key(d, "start"));
+      const std::uint64_t end = item_u64(dict_key(d, "end"));
+      records.push_back(NR::contribution_sign(variable, shock, start, end, dict_sign(d)));
+    } else {
+      throw ValueError(fmt::format("unknown narrative restriction type {}", quote_option(type)));
+    }
+  }
+  return ident::NarrativeRestrictionSet::build(std::move(records), n_vars, t_eff);
+}
+
+namespace {
+
+PyObject* py_narrative_svar(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::vector<IndexTuple> tuples =
+      a.present("sign_restrictions") ? a.sign_tuples("sign_restrictions") : std::vector<IndexTuple>{};
+  const std::vector<Ref> dicts =
+      a.present("narrative_restrictions") ? a.dict_seq("narrative_restrictions") : std::vector<Ref>{};
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::uint64_t n_draws = a.u64("n_draws", 500);
+  const std::uint64_t max_tries = a.u64("max_tries", 400);
+  const std::uint64_t seed = a.u64("seed", 0);
+  const double lambda1 = a.f64("lambda1", 0.2);
+  const std::uint64_t n_weight_draws = a.u64("n_weight_draws", 200);
+
+  const auto t_rows = static_cast<std::uint64_t>(data.rows());
+  const auto k = static_cast<std::uint64_t>(data.cols());
+  if (lags >= t_rows) throw ValueError("need more than `lags` observations");
+  const bayes::NiwPosterior post = minnesota(data, lags, lambda1);
+  std::optional<ident::SignRestrictionSet> sign;
+  if (!tuples.empty()) sign = ident::SignRestrictionSet::build(narrative_sign_records(tuples), k, horizon);
+  std::optional<ident::NarrativeRestrictionSet> narrative;
+  if (!dicts.empty()) narrative = parse_narrative_restrictions(dicts, k, t_rows - lags);
+  const auto sampler = ident::NarrativeSampler::build(horizon, n_draws, max_tries, n_weight_draws);
+  const ident::NarrativeSampleResult r =
+      sampler.run(post, data, sign ? &*sign : nullptr, narrative ? &*narrative : nullptr, seed);
+  const ident::StructuralIrfSummary s = r.irf_summary(horizon);
+
+  Dict diag;
+  diag.put("posterior_draws_used", r.posterior_draws_used)
+      .put("rotations_tried", r.rotations_tried)
+      .put("accepted", r.accepted)
+      .put("acceptance_rate", r.acceptance_rate)
+      .put("narrative_accepted", r.narrative_accepted)
+      .put("narrative_acceptance_rate", r.narrative_acceptance_rate)
+      .put("ess", r.ess)
+      .put("mean_weight", r.mean_weight)
+      .put("min_ptilde", r.min_ptilde);
+  Dict d;
+  d.set("probs", list(s.probs))
+      .set("quantiles", band_lists(s, [](const ident::IrfBandPoint& p) { return list(p.quantiles); }))
+      .set("set_min", band_lists(s, [](const ident::IrfBandPoint& p) { return to_python(p.set_min); }))
+      .set("set_max", band_lists(s, [](const ident::IrfBandPoint& p) { return to_python(p.set_max); }))
+      .set("weights", list(r.weights))
+      .set("diagnostics", Ref(diag.release()));
+  return d.release();
+}
+
+}  // namespace
+
+const Function narrative_svar{
+    {"narrative_svar",
+     {"data", "sign_restrictions", "narrative_restrictions", "lags", "horizon", "n_draws", "max_tries", "seed",
+      "lambda1", "n_weight_draws"},
+     1},
+    "narrative_svar(data, sign_restrictions=..., narrative_restrictions=None, lags=2, horizon=12, n_draws=500, "
+    "max_tries=400, seed=0, lambda1=0.2, n_weight_draws=200)\n--\n\n"
+    "Narrative sign-restricted Bayesian SVAR (Antol\u00edn-D\u00edaz & Rubio-Ram\u00edrez 2018).\n"
+    "Superset of sign_restricted_svar; narrative None + weights all 1 reproduces it.",
+    &py_narrative_svar,
+};
+
+}  // namespace velkor::py
