@@ -48,15 +48,24 @@ std::vector<Matrix> hd_recursion(std::span<const Matrix> theta, const Eigen::Ref
   if (static_cast<Index>(theta.size()) < te)
     throw IdentError::dimension_mismatch("structural IRF must reach horizon T_eff - 1 for the decomposition",
                                          static_cast<std::uint64_t>(te), theta.size());
-  std::vector<Matrix> out;
-  out.reserve(static_cast<std::size_t>(te));
-  for (Index t = 0; t < te; ++t) {
-    Matrix k = Matrix::Zero(n, n);
-    for (Index s = 0; s <= t; ++s) {
-      const Matrix& th = theta[static_cast<std::size_t>(s)];
-      for (Index j = 0; j < n; ++j) k.col(j) += th.col(j) * eps(t - s, j);
+  // Per cell (i, j) the series over t, accumulated in the order s = 0..t:
+  // acc[t] += Theta_s[i, j] eps[t - s, j] for t >= s.
+  std::vector<Matrix> out(static_cast<std::size_t>(te), Matrix::Zero(n, n));
+  std::vector<double> acc(static_cast<std::size_t>(te));
+  Vector ej(te);
+  for (Index j = 0; j < n; ++j) {
+    ej = eps.col(j);
+    for (Index i = 0; i < n; ++i) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (Index s = 0; s < te; ++s) {
+        const double th = theta[static_cast<std::size_t>(s)](i, j);
+        double* a = acc.data() + s;
+        const double* x = ej.data();
+        const Index len = te - s;
+        for (Index u = 0; u < len; ++u) a[u] += th * x[u];
+      }
+      for (Index t = 0; t < te; ++t) out[static_cast<std::size_t>(t)](i, j) = acc[static_cast<std::size_t>(t)];
     }
-    out.push_back(std::move(k));
   }
   return out;
 }

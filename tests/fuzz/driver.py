@@ -135,6 +135,7 @@ REQUIRED_KINDS = {
     "fry_pagan_svar": {"data": "matrix", "restrictions": "sign_restrictions"},
     "structural_fevd": {"data": "matrix"},
     "narrative_svar": {"data": "matrix"},
+    "historical_decomposition": {"data": "matrix"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.
@@ -154,6 +155,10 @@ CHEAP = {
     "sign_restrictions": [(0, 0, 0, "+")],
     "n_weight_draws": 5,
 }
+
+# Options of CHEAP a function takes at their default instead: the
+# decomposition needs horizon >= T - lags - 1, so the default lets the call run.
+CHEAP_EXCEPT = {"historical_decomposition": {"horizon"}}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -282,7 +287,7 @@ def calls(draw, name):
         if choice == "valid":
             if required:
                 kwargs[p.name] = draw(well_formed(kinds[p.name], n, k))
-            elif p.name in CHEAP:
+            elif p.name in CHEAP and p.name not in CHEAP_EXCEPT.get(name, ()):
                 kwargs[p.name] = CHEAP[p.name]
             # else: omit, the default applies
         else:

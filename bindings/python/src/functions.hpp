@@ -153,6 +153,7 @@ extern const Function ivx_test;
 // ident.cpp
 extern const Function sign_restricted_svar;
 extern const Function structural_fevd;
+extern const Function historical_decomposition;
 extern const Function narrative_svar;
 extern const Function fry_pagan_svar;
 

@@ -111,6 +111,7 @@ const Registration kRegistry[] = {
     reg<bvar_hierarchical>(),
     reg<bvar_ssvs>(),
     reg<structural_fevd>(),
+    reg<historical_decomposition>(),
     reg<narrative_svar>(),
     reg<fry_pagan_svar>(),
 };
