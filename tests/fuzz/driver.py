@@ -136,6 +136,7 @@ REQUIRED_KINDS = {
     "structural_fevd": {"data": "matrix"},
     "narrative_svar": {"data": "matrix"},
     "historical_decomposition": {"data": "matrix"},
+    "robust_svar_bounds": {"data": "matrix", "restrictions": "sign_restrictions"},
 }
 
 # Small options that keep calls cheap while still reaching the methods.

@@ -156,5 +156,6 @@ extern const Function structural_fevd;
 extern const Function historical_decomposition;
 extern const Function narrative_svar;
 extern const Function fry_pagan_svar;
+extern const Function robust_svar_bounds;
 
 }  // namespace velkor::py

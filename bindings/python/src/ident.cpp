@@ -478,3 +478,75 @@ const Function historical_decomposition{
 };
 
 }  // namespace velkor::py
+
+// robust_svar_bounds.
+#include "velkor_ident/robust_bounds.hpp"
+
+namespace velkor::py {
+namespace {
+
+// Nested lists [h][i][j] of one field of every robust cell.
+template <class F>
+Ref robust_lists(const ident::RobustBounds& r, F&& field) {
+  const std::uint64_t n = r.n_vars;
+  Ref outer = checked(PyList_New(static_cast<Py_ssize_t>(r.horizon + 1)));
+  for (std::uint64_t h = 0; h <= r.horizon; ++h) {
+    Ref rows = checked(PyList_New(static_cast<Py_ssize_t>(n)));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Ref row = checked(PyList_New(static_cast<Py_ssize_t>(n)));
+      for (std::uint64_t j = 0; j < n; ++j)
+        PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), field(r.point(h, i, j)).release());
+      PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), row.release());
+    }
+    PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(h), rows.release());
+  }
+  return outer;
+}
+
+PyObject* py_robust_svar_bounds(Args& a) {
+  const Matrix data = a.matrix("data");
+  const std::vector<IndexTuple> tuples = a.sign_tuples("restrictions");
+  const std::uint64_t lags = a.u64("lags", 2);
+  const std::uint64_t horizon = a.u64("horizon", 12);
+  const std::uint64_t n_draws = a.u64("n_draws", 500);
+  const std::uint64_t seed = a.u64("seed", 0);
+  const double lambda1 = a.f64("lambda1", 0.2);
+  const double alpha = a.f64("alpha", 0.10);
+
+  const bayes::NiwPosterior post = minnesota(data, lags, lambda1);
+  const ident::SignRestrictionSet set =
+      ident::SignRestrictionSet::build(sign_records(tuples), static_cast<std::uint64_t>(data.cols()), horizon);
+  const ident::RobustBounds r = ident::robust_svar_bounds(post, set, horizon, n_draws, seed, kBandProbs, alpha);
+  using P = ident::RobustBoundPoint;
+  Ref shocks = checked(PyList_New(static_cast<Py_ssize_t>(r.restricted_shocks.size())));
+  for (std::size_t s = 0; s < r.restricted_shocks.size(); ++s)
+    PyList_SetItem(shocks.get(), static_cast<Py_ssize_t>(s), to_python(r.restricted_shocks[s]).release());
+  Dict diag;
+  diag.put("posterior_draws_used", r.posterior_draws_used)
+      .put("nonempty_draws", r.nonempty_draws)
+      .put("empty_set_rate", r.empty_set_rate);
+  Dict d;
+  d.set("set_lower_mean", robust_lists(r, [](const P& p) { return to_python(p.set_lower_mean); }))
+      .set("set_upper_mean", robust_lists(r, [](const P& p) { return to_python(p.set_upper_mean); }))
+      .set("robust_ci_lower", robust_lists(r, [](const P& p) { return to_python(p.robust_ci_lower); }))
+      .set("robust_ci_upper", robust_lists(r, [](const P& p) { return to_python(p.robust_ci_upper); }))
+      .set("lower_quantiles", robust_lists(r, [](const P& p) { return list(p.lower_quantiles); }))
+      .set("upper_quantiles", robust_lists(r, [](const P& p) { return list(p.upper_quantiles); }))
+      .set("probs", list(r.probs))
+      .put("alpha", r.alpha)
+      .set("restricted_shocks", std::move(shocks))
+      .set("diagnostics", Ref(diag.release()));
+  return d.release();
+}
+
+}  // namespace
+
+const Function robust_svar_bounds{
+    {"robust_svar_bounds", {"data", "restrictions", "lags", "horizon", "n_draws", "seed", "lambda1", "alpha"}, 2},
+    "robust_svar_bounds(data, restrictions, lags=2, horizon=12, n_draws=500, seed=0, lambda1=0.2, alpha=0.10)\n--\n\n"
+    "Giacomini-Kitagawa (2021) prior-robust identified-set bounds for a sign-\n"
+    "restricted SVAR on the Minnesota-NIW posterior.",
+    &py_robust_svar_bounds,
+};
+
+}  // namespace velkor::py

@@ -114,6 +114,7 @@ const Registration kRegistry[] = {
     reg<historical_decomposition>(),
     reg<narrative_svar>(),
     reg<fry_pagan_svar>(),
+    reg<robust_svar_bounds>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {
