@@ -161,3 +161,10 @@ def test_nan_reported_before_sign(core, growth):
         core.historical_decomposition(bad, [(0, 0, 0, "pos")], identification="sign")
     assert "unknown sign" not in str(e.value)
     assert not np.isnan(growth).any()
+
+
+def test_huge_horizon(core, growth):
+    # "cholesky" caps the responses at T_eff - 1; "sign" must store them all.
+    assert core.historical_decomposition(growth[:40], horizon=2**62) == core.historical_decomposition(growth[:40])
+    with pytest.raises(MemoryError):
+        core.historical_decomposition(growth, SIGN, horizon=2**40, identification="sign", n_draws=2)
