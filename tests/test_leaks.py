@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import velkor._core as core
-from tests.fuzz.driver import CHEAP, REQUIRED_KINDS, make_well_formed
+from tests.fuzz.driver import CHEAP, CHEAP_EXCEPT, REQUIRED_KINDS, make_well_formed
 
 REPEATS = 10_000
 WARMUP = 300
@@ -27,7 +27,7 @@ def good_call(name):
     # Exact parameter names ("steps" must not match "forecast_steps",
     # "horizon" not "forecast_horizon").
     params = inspect.signature(getattr(core, name)).parameters
-    kwargs.update({p: v for p, v in CHEAP.items() if p in params})
+    kwargs.update({p: v for p, v in CHEAP.items() if p in params and p not in CHEAP_EXCEPT.get(name, ())})
     return kwargs
 
 

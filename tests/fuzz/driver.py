@@ -171,6 +171,9 @@ REQUIRED_KINDS = {
     "panel_unit_root": {"data": "unit_panel"},
     "iv_gmm": {"x": "design", "z": "design", "y": "series"},
     "gmm_nonlinear": {"moments_fn": "moments", "initial": "numbers"},
+    "narrative_svar": {"data": "matrix"},
+    "historical_decomposition": {"data": "matrix"},
+    "robust_svar_bounds": {"data": "matrix", "restrictions": "sign_restrictions"},
 }
 
 # Entities of a well-formed panel; its periods are the sample's n, so a
@@ -197,7 +200,13 @@ CHEAP = {
     "train": 3,
     "max_tries": 20,
     "h1": 4,
+    "sign_restrictions": [(0, 0, 0, '+')],
+    "n_weight_draws": 5,
 }
+
+# Options of CHEAP a function takes at their default instead: the
+# decomposition needs horizon >= T - lags - 1, so the default lets the call run.
+CHEAP_EXCEPT = {"historical_decomposition": {"horizon"}}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -383,7 +392,7 @@ def calls(draw, name):
         if choice == "valid":
             if required:
                 kwargs[p.name] = draw(well_formed(kinds[p.name], n, k))
-            elif p.name in CHEAP:
+            elif p.name in CHEAP and p.name not in CHEAP_EXCEPT.get(name, ()):
                 kwargs[p.name] = CHEAP[p.name]
             # else: omit, the default applies
         else:

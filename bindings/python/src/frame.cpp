@@ -661,3 +661,11 @@ bool rows_from_python(PyObject* obj, PyRows& rows, PyException& error) {
 }
 
 }  // namespace velkor::py
+
+namespace velkor::py {
+
+std::uint64_t item_u64(PyObject* obj) { return to_u64(obj); }
+std::string item_str(PyObject* obj) { return to_str(obj); }
+bool item_bool(PyObject* obj) { return to_bool(obj); }
+
+}  // namespace velkor::py

@@ -216,3 +216,13 @@ struct PyRows {
 bool rows_from_python(PyObject* obj, PyRows& rows, PyException& error);
 
 }  // namespace velkor::py
+
+// Single values taken out of a container (a restriction dict): the integer
+// and str conversions of the restriction tuples, without a parameter note.
+// Throw PyErrSet.
+namespace velkor::py {
+std::uint64_t item_u64(PyObject* obj);
+std::string item_str(PyObject* obj);
+// True/False or a NumPy boolean; anything else (0 and 1 included) is a TypeError.
+bool item_bool(PyObject* obj);
+}  // namespace velkor::py

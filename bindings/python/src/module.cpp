@@ -132,7 +132,10 @@ const Registration kRegistry[] = {
     reg<bvar_hierarchical>(),
     reg<bvar_ssvs>(),
     reg<structural_fevd>(),
+    reg<historical_decomposition>(),
+    reg<narrative_svar>(),
     reg<fry_pagan_svar>(),
+    reg<robust_svar_bounds>(),
 };
 
 [[noreturn]] void not_instance(PyObject* obj, const char* target) {

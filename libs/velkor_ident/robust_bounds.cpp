@@ -1,0 +1,459 @@
+#include "velkor_ident/robust_bounds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "velkor_bayes/error.hpp"
+#include "velkor_ident/error.hpp"
+#include "velkor_ident/summary.hpp"
+#include "velkor_linalg/error.hpp"
+#include "velkor_linalg/hygiene.hpp"
+#include "velkor_rng/error.hpp"
+#include "velkor_rng/stream.hpp"
+
+namespace velkor::ident {
+namespace {
+
+constexpr double kTiny = 1e-12;
+constexpr double kFeasible = -1e-9;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double dot(const double* a, const double* b, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < n; ++k) s += a[k] * b[k];
+  return s;
+}
+
+double norm(const double* a, std::size_t n) { return std::sqrt(dot(a, a, n)); }
+
+// Vectors of length n stored back to back.
+struct Flat {
+  std::size_t n = 0;
+  std::vector<double> data;
+  std::size_t size() const { return n == 0 ? 0 : data.size() / n; }
+  const double* at(std::size_t k) const { return data.data() + k * n; }
+  void clear(std::size_t dim) {
+    n = dim;
+    data.clear();
+  }
+};
+
+// Gram-Schmidt of one list of vectors appended to out (n each).
+void gram_schmidt_into(const double* const* vs, std::size_t count, std::size_t n, std::vector<double>& out,
+                       std::vector<double>& v) {
+  const std::size_t first = out.size();
+  v.resize(n);
+  for (std::size_t c = 0; c < count; ++c) {
+    std::copy(vs[c], vs[c] + n, v.begin());
+    for (std::size_t b = first; b < out.size(); b += n) {
+      const double coef = dot(out.data() + b, v.data(), n);
+      for (std::size_t k = 0; k < n; ++k) v[k] -= coef * out[b + k];
+    }
+    const double nv = norm(v.data(), n);
+    if (nv > kTiny)
+      for (std::size_t k = 0; k < n; ++k) out.push_back(v[k] / nv);
+  }
+}
+
+// The orthonormal bases of every row subset of sizes 1..min(n - 1, m), in
+// the enumeration order of the candidates; independent of the response.
+struct SubsetBases {
+  std::vector<double> vecs;
+  std::vector<std::size_t> begin;  // offsets into vecs, one per subset plus the end
+  std::vector<double> scratch;
+
+  void build(const Flat& rows) {
+    const std::size_t n = rows.n, m = rows.size();
+    vecs.clear();
+    begin.assign(1, 0);
+    if (n <= 1) return;
+    const std::size_t umax = std::min(n - 1, m);
+    std::vector<std::size_t> idx;
+    std::vector<const double*> ptr;
+    for (std::size_t u = 1; u <= umax; ++u) {
+      idx.resize(u);
+      ptr.resize(u);
+      for (std::size_t k = 0; k < u; ++k) idx[k] = k;
+      for (;;) {
+        for (std::size_t k = 0; k < u; ++k) ptr[k] = rows.at(idx[k]);
+        gram_schmidt_into(ptr.data(), u, n, vecs, scratch);
+        begin.push_back(vecs.size());
+        // Next u-subset in lexicographic order.
+        std::size_t k = u;
+        while (k > 0 && idx[k - 1] == m - u + (k - 1)) --k;
+        if (k == 0) break;
+        ++idx[k - 1];
+        for (std::size_t r = k; r < u; ++r) idx[r] = idx[r - 1] + 1;
+      }
+    }
+  }
+};
+
+// Calls f(q) on each candidate direction of w in order until f returns true.
+template <class F>
+bool for_each_candidate(const double* w, std::size_t n, const SubsetBases& bases, std::vector<double>& q, F&& f) {
+  q.resize(n);
+  const double nw = norm(w, n);
+  if (nw > kTiny) {
+    for (std::size_t k = 0; k < n; ++k) q[k] = w[k] / nw;
+    if (f(q.data())) return true;
+    for (std::size_t k = 0; k < n; ++k) q[k] = -w[k] / nw;
+    if (f(q.data())) return true;
+  }
+  std::vector<double>& d = q;
+  std::vector<double> dd(n);
+  for (std::size_t s = 0; s + 1 < bases.begin.size(); ++s) {
+    std::copy(w, w + n, dd.begin());
+    for (std::size_t b = bases.begin[s]; b < bases.begin[s + 1]; b += n) {
+      const double coef = dot(bases.vecs.data() + b, w, n);
+      for (std::size_t k = 0; k < n; ++k) dd[k] -= coef * bases.vecs[b + k];
+    }
+    const double nd = norm(dd.data(), n);
+    if (!(nd > kTiny)) continue;
+    for (std::size_t k = 0; k < n; ++k) d[k] = dd[k] / nd;
+    if (f(d.data())) return true;
+    for (std::size_t k = 0; k < n; ++k) d[k] = -dd[k] / nd;
+    if (f(d.data())) return true;
+  }
+  return false;
+}
+
+bool feasible(const Flat& rows, const double* q) {
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (!(dot(rows.at(r), q, rows.n) >= kFeasible)) return false;
+  return true;
+}
+
+std::vector<double> perturbation(std::size_t n) {
+  std::uint64_t x = (static_cast<std::uint64_t>(n) * 0xD1B54A32D192ED03ULL) ^ 0x9E3779B97F4A7C15ULL;
+  std::vector<double> w(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    w[k] = static_cast<double>(x >> 11) * 0x1.0p-53 - 0.5;
+  }
+  return w;
+}
+
+bool region_nonempty_with(const Flat& rows, const SubsetBases& bases, std::size_t n) {
+  if (n == 0) return false;
+  if (rows.size() == 0) return true;
+  const std::vector<double> w = perturbation(n);
+  std::vector<double> q;
+  return for_each_candidate(w.data(), n, bases, q, [&](const double* c) { return feasible(rows, c); });
+}
+
+bool region_nonempty_flat(const Flat& rows, std::size_t n) {
+  SubsetBases bases;
+  if (n > 0 && rows.size() > 0) bases.build(rows);
+  return region_nonempty_with(rows, bases, n);
+}
+
+bool zero_achievable_flat(const double* g, const Flat& rows, std::size_t n) {
+  const double ng = norm(g, n);
+  std::vector<double> gh(n), v(n), gb;
+  for (std::size_t k = 0; k < n; ++k) gh[k] = g[k] / ng;
+  const double* p = gh.data();
+  gram_schmidt_into(&p, 1, n, gb, v);
+  std::vector<double> comp;
+  for (std::size_t a = 0; a < n; ++a) {
+    std::fill(v.begin(), v.end(), 0.0);
+    v[a] = 1.0;
+    for (std::size_t b = 0; b < gb.size(); b += n) {
+      const double c = dot(gb.data() + b, v.data(), n);
+      for (std::size_t k = 0; k < n; ++k) v[k] -= c * gb[b + k];
+    }
+    for (std::size_t b = 0; b < comp.size(); b += n) {
+      const double c = dot(comp.data() + b, v.data(), n);
+      for (std::size_t k = 0; k < n; ++k) v[k] -= c * comp[b + k];
+    }
+    const double nv = norm(v.data(), n);
+    if (nv > 1e-9)
+      for (std::size_t k = 0; k < n; ++k) comp.push_back(v[k] / nv);
+  }
+  const std::size_t dim = comp.size() / n;
+  Flat coords;
+  coords.clear(dim);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < dim; ++c) coords.data.push_back(dot(rows.at(r), comp.data() + c * n, n));
+  return region_nonempty_flat(coords, dim);
+}
+
+std::optional<std::pair<double, double>> bounds_with(const double* g, const Flat& rows, const SubsetBases& bases,
+                                                     std::size_t n, std::vector<double>& q) {
+  if (!(norm(g, n) > kTiny)) {
+    if (region_nonempty_with(rows, bases, n)) return std::make_pair(0.0, 0.0);
+    return std::nullopt;
+  }
+  double lower = std::numeric_limits<double>::infinity(), upper = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  for_each_candidate(g, n, bases, q, [&](const double* c) {
+    if (feasible(rows, c)) {
+      found = true;
+      const double v = dot(g, c, n);
+      if (v < lower) lower = v;
+      if (v > upper) upper = v;
+    }
+    return false;
+  });
+  if (n >= 2 && zero_achievable_flat(g, rows, n)) {
+    lower = std::min(lower, 0.0);
+    upper = std::max(upper, 0.0);
+    found = true;
+  }
+  if (!found) return std::nullopt;
+  return std::make_pair(lower, upper);
+}
+
+// Row sign g / |g| of a triple, or nothing when |g| <= 1e-12.
+void add_row(const double* g, double sign, std::size_t n, Flat& rows) {
+  const double ng = norm(g, n);
+  if (!(ng > kTiny)) return;
+  for (std::size_t k = 0; k < n; ++k) rows.data.push_back(sign * g[k] / ng);
+}
+
+Flat to_flat(const std::vector<Vector>& rows, std::size_t n) {
+  Flat f;
+  f.clear(n);
+  for (const Vector& r : rows)
+    for (std::size_t k = 0; k < n; ++k) f.data.push_back(k < static_cast<std::size_t>(r.size()) ? r[static_cast<Index>(k)] : 0.0);
+  return f;
+}
+
+}  // namespace
+
+Vector gradient(const Eigen::Ref<const Matrix>& phi_h, const Eigen::Ref<const Matrix>& l, std::uint64_t variable,
+                std::uint64_t n) {
+  const auto nn = static_cast<Index>(n), v = static_cast<Index>(variable);
+  Vector g(l.cols());
+  for (Index j = 0; j < l.cols(); ++j) {
+    double s = 0.0;
+    for (Index m = 0; m < nn; ++m) s += phi_h(v, m) * l(m, j);
+    g[j] = s;
+  }
+  return g;
+}
+
+std::vector<Vector> gram_schmidt(const std::vector<Vector>& vectors) {
+  std::vector<Vector> out;
+  for (const Vector& in : vectors) {
+    if (in.size() == 0) continue;
+    Vector v = in;
+    for (const Vector& b : out) {
+      const double c = b.size() == v.size() ? dot(b.data(), v.data(), static_cast<std::size_t>(v.size())) : 0.0;
+      v -= c * b;
+    }
+    const double nv = norm(v.data(), static_cast<std::size_t>(v.size()));
+    if (nv > kTiny) out.push_back(v / nv);
+  }
+  return out;
+}
+
+Vector scaled(const Eigen::Ref<const Vector>& v, double factor) { return v * factor; }
+
+std::vector<Vector> candidate_directions(const Eigen::Ref<const Vector>& w, const std::vector<Vector>& rows,
+                                         std::uint64_t n) {
+  const auto nn = static_cast<std::size_t>(n);
+  const Flat f = to_flat(rows, nn);
+  SubsetBases bases;
+  bases.build(f);
+  std::vector<Vector> out;
+  std::vector<double> q;
+  const Vector wv = w;
+  for_each_candidate(wv.data(), nn, bases, q, [&](const double* c) {
+    out.push_back(Eigen::Map<const Vector>(c, static_cast<Index>(nn)));
+    return false;
+  });
+  return out;
+}
+
+bool region_nonempty(const std::vector<Vector>& rows, std::uint64_t n) {
+  return region_nonempty_flat(to_flat(rows, static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
+}
+
+bool zero_achievable(const Eigen::Ref<const Vector>& g, const std::vector<Vector>& rows, std::uint64_t n) {
+  const Vector gv = g;
+  return zero_achievable_flat(gv.data(), to_flat(rows, static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
+}
+
+std::optional<std::pair<double, double>> identified_set_bounds(std::span<const Matrix> phi,
+                                                               const Eigen::Ref<const Matrix>& l,
+                                                               const std::vector<RestrictionTriple>& triples,
+                                                               std::uint64_t i, std::uint64_t h) {
+  if (l.rows() != l.cols())
+    throw IdentError::dimension_mismatch("p_chol must be square", static_cast<std::uint64_t>(l.rows()),
+                                         static_cast<std::uint64_t>(l.cols()));
+  const auto n = static_cast<std::uint64_t>(l.rows());
+  const auto hn = static_cast<std::uint64_t>(phi.size());
+  if (i >= n) throw IdentError::out_of_range("response variable", i, n);
+  if (h >= hn) throw IdentError::out_of_range("response horizon", h, hn);
+  const Vector g = gradient(phi[static_cast<std::size_t>(h)], l, i, n);
+  const auto nn = static_cast<std::size_t>(n);
+  Flat rows;
+  rows.clear(nn);
+  for (const RestrictionTriple& t : triples) {
+    if (t.sign != 1.0 && t.sign != -1.0)
+      throw IdentError::invalid_argument("restriction sign must be +1.0 or -1.0");
+    if (t.variable >= n) throw IdentError::out_of_range("restriction variable", t.variable, n);
+    if (t.horizon >= hn) throw IdentError::out_of_range("restriction horizon", t.horizon, hn);
+    const Vector r = gradient(phi[static_cast<std::size_t>(t.horizon)], l, t.variable, n);
+    add_row(r.data(), t.sign, nn, rows);
+  }
+  SubsetBases bases;
+  bases.build(rows);
+  std::vector<double> q;
+  return bounds_with(g.data(), rows, bases, nn, q);
+}
+
+const RobustBoundPoint& RobustBounds::point(std::uint64_t h, std::uint64_t i, std::uint64_t j) const {
+  if (h > horizon) throw IdentError::out_of_range("horizon", h, horizon + 1);
+  if (i >= n_vars) throw IdentError::out_of_range("response variable", i, n_vars);
+  if (j >= n_vars) throw IdentError::out_of_range("structural shock", j, n_vars);
+  return cells[static_cast<std::size_t>((h * n_vars + i) * n_vars + j)];
+}
+
+RobustBoundPoint summarize_bound_cell(const std::vector<double>& lows, const std::vector<double>& highs,
+                                      const std::vector<double>& probs, double alpha) {
+  RobustBoundPoint pt;
+  const std::size_t m = lows.size();
+  if (m == 0) {
+    pt.lower_quantiles.assign(probs.size(), kNaN);
+    pt.upper_quantiles.assign(probs.size(), kNaN);
+    pt.set_lower_mean = pt.set_upper_mean = pt.robust_ci_lower = pt.robust_ci_upper = kNaN;
+    return pt;
+  }
+  std::vector<double> lo = lows, hi = highs;
+  const auto less = [](double a, double b) { return a < b; };
+  std::stable_sort(lo.begin(), lo.end(), less);
+  std::stable_sort(hi.begin(), hi.end(), less);
+  for (double p : probs) {
+    pt.lower_quantiles.push_back(quantile_type7(lo, p));
+    pt.upper_quantiles.push_back(quantile_type7(hi, p));
+  }
+  double sl = 0.0, sh = 0.0;
+  for (std::size_t d = 0; d < m; ++d) {
+    sl += lows[d];
+    sh += highs[d];
+  }
+  pt.set_lower_mean = sl / static_cast<double>(m);
+  pt.set_upper_mean = sh / static_cast<double>(m);
+  pt.robust_ci_lower = quantile_type7(lo, alpha / 2.0);
+  pt.robust_ci_upper = quantile_type7(hi, 1.0 - alpha / 2.0);
+  pt.n_nonempty = m;
+  return pt;
+}
+
+RobustBounds robust_svar_bounds(const bayes::NiwPosterior& posterior, const SignRestrictionSet& set,
+                                std::uint64_t horizon, std::uint64_t n_draws, std::uint64_t seed,
+                                const std::vector<double>& probs, double alpha) {
+  const std::uint64_t n = posterior.n_vars;
+  if (n != set.n_vars())
+    throw IdentError::dimension_mismatch("restriction set and posterior must have the same number of variables", n,
+                                         set.n_vars());
+  if (horizon != set.horizon())
+    throw IdentError::invalid_argument("restriction set horizon must equal the reporting horizon");
+  if (n_draws == 0) throw IdentError::invalid_argument("n_draws must be at least 1");
+  if (!(alpha > 0.0 && alpha < 1.0)) throw IdentError::invalid_argument("alpha must be in the open interval (0, 1)");
+  if (probs.empty()) throw IdentError::invalid_argument("at least one quantile probability is required");
+  for (double p : probs)
+    if (!(std::isfinite(p) && p >= 0.0 && p <= 1.0))
+      throw IdentError::invalid_argument("quantile probabilities must be finite and in [0, 1]");
+
+  const auto nn = static_cast<std::size_t>(n);
+  const std::vector<std::uint64_t>& shocks = set.restricted_shocks();
+  std::vector<std::vector<RestrictionTriple>> triples(shocks.size());
+  for (std::size_t s = 0; s < shocks.size(); ++s)
+    for (const SignRestriction& r : set.restrictions()) {
+      if (r.shock != shocks[s]) continue;
+      for (std::uint64_t h = r.horizon_lo;; ++h) {
+        triples[s].push_back({r.variable, h, r.negative ? -1.0 : 1.0});
+        if (h == r.horizon_hi) break;
+      }
+    }
+  if (horizon >= std::numeric_limits<std::size_t>::max() / std::max<std::size_t>(nn * nn, 1) - 1)
+    throw std::bad_alloc();
+  const std::size_t n_cells = (static_cast<std::size_t>(horizon) + 1) * nn * nn;
+  std::vector<std::vector<double>> lows(n_cells), highs(n_cells);
+  const Matrix eye = Matrix::Identity(static_cast<Index>(n), static_cast<Index>(n));
+  std::vector<rng::Stream> streams;
+  try {
+    streams = rng::Stream::substreams(seed, static_cast<std::size_t>(n_draws));
+  } catch (const rng::RngError& e) {
+    throw IdentError::rng(e);
+  }
+
+  bayes::NiwDraw draw;
+  linalg::JitteredCholesky factor;
+  linalg::CholeskyWorkspace work;
+  std::vector<Matrix> grads(static_cast<std::size_t>(horizon) + 1, Matrix(static_cast<Index>(n), static_cast<Index>(n)));
+  Flat rows;
+  SubsetBases bases;
+  std::vector<double> q;
+  std::uint64_t empty_draws = 0;
+  for (rng::Stream& stream : streams) {
+    try {
+      posterior.draw_into(stream, draw);
+    } catch (const bayes::BayesError& e) {
+      throw IdentError::bayes(e);
+    }
+    const std::vector<Matrix> phi = structural_ma(draw.coefs, eye, posterior.lags, horizon);
+    try {
+      linalg::jittered_cholesky_into(draw.sigma, factor, work);
+    } catch (const linalg::LinalgError& e) {
+      throw IdentError::linalg(e);
+    }
+    // Row-major gradients: grads[h] row i is the gradient of (h, i).
+    for (std::size_t h = 0; h < grads.size(); ++h)
+      for (std::uint64_t i = 0; i < n; ++i)
+        grads[h].row(static_cast<Index>(i)) = gradient(phi[h], factor.factor, i, n).transpose();
+    const auto grad = [&](std::uint64_t h, std::uint64_t i, Vector& g) {
+      g = grads[static_cast<std::size_t>(h)].row(static_cast<Index>(i)).transpose();
+    };
+    bool empty = false;
+    Vector g(static_cast<Index>(n));
+    for (std::size_t s = 0; s < shocks.size(); ++s) {
+      rows.clear(nn);
+      for (const RestrictionTriple& t : triples[s]) {
+        grad(t.horizon, t.variable, g);
+        add_row(g.data(), t.sign, nn, rows);
+      }
+      bases.build(rows);
+      grad(0, 0, g);
+      if (!bounds_with(g.data(), rows, bases, nn, q)) {
+        empty = true;
+        continue;
+      }
+      const std::uint64_t j = shocks[s];
+      for (std::uint64_t h = 0; h <= horizon; ++h) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+          grad(h, i, g);
+          const auto b = bounds_with(g.data(), rows, bases, nn, q);
+          if (!b) continue;
+          const auto c = static_cast<std::size_t>((h * n + i) * n + j);
+          lows[c].push_back(b->first);
+          highs[c].push_back(b->second);
+        }
+        if (h == horizon) break;
+      }
+    }
+    if (empty) ++empty_draws;
+  }
+
+  RobustBounds out;
+  out.probs = probs;
+  out.restricted_shocks = shocks;
+  out.cells.reserve(n_cells);
+  for (std::size_t c = 0; c < n_cells; ++c) out.cells.push_back(summarize_bound_cell(lows[c], highs[c], probs, alpha));
+  out.n_vars = n;
+  out.horizon = horizon;
+  out.alpha = alpha;
+  out.posterior_draws_used = n_draws;
+  out.nonempty_draws = n_draws - empty_draws;
+  out.empty_set_rate = static_cast<double>(empty_draws) / static_cast<double>(n_draws);
+  return out;
+}
+
+}  // namespace velkor::ident
