@@ -13,6 +13,9 @@ REPEATS = 10_000
 WARMUP = 300
 MAX_GROWTH = 4 * 2**20  # bytes, after warm-up
 PAGE = 4096
+# (function, parameter) pairs whose cheap value would make the call fail: at
+# horizon 6 growth-at-risk keeps 74 of 80 rows, below the 77 that tau = 0.05 needs.
+KEEP_DEFAULT = {("growth_at_risk", "horizon")}
 
 
 def rss():
@@ -27,7 +30,7 @@ def good_call(name):
     # Exact parameter names ("steps" must not match "forecast_steps",
     # "horizon" not "forecast_horizon").
     params = inspect.signature(getattr(core, name)).parameters
-    kwargs.update({p: v for p, v in CHEAP.items() if p in params})
+    kwargs.update({p: v for p, v in CHEAP.items() if p in params and (name, p) not in KEEP_DEFAULT})
     return kwargs
 
 

@@ -34,6 +34,11 @@ extern const Function reset_test;
 extern const Function chow_test;
 extern const Function cusum_test;
 
+// quantile.cpp
+extern const Function quantile_regression;
+extern const Function quantile_lp;
+extern const Function growth_at_risk;
+
 // var.cpp
 extern const Function var_fit;
 extern const Function var_irf;
