@@ -47,13 +47,10 @@ std::string num(double x) {
   return out;
 }
 
-std::string num(Exp e) {
-  std::string out;
-  if (special(e.value, out)) return out;
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific);
-  std::string s(buf, r.ptr);
-  // to_chars writes e-08 / e+03; the message form is e-8 / e3.
+namespace {
+
+// to_chars writes e-08 / e+03; the message form is e-8 / e3.
+std::string trim_exponent(const std::string& s) {
   auto pos = s.find('e');
   std::string mant = s.substr(0, pos);
   std::string ex = s.substr(pos + 1);
@@ -62,6 +59,24 @@ std::string num(Exp e) {
   auto nz = ex.find_first_not_of('0');
   ex = nz == std::string::npos ? "0" : ex.substr(nz);
   return mant + "e" + (neg ? "-" : "") + ex;
+}
+
+}  // namespace
+
+std::string num(Sci x) {
+  std::string out;
+  if (special(x.value, out)) return out;
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x.value, std::chars_format::scientific, x.decimals);
+  return trim_exponent(std::string(buf, r.ptr));
+}
+
+std::string num(Exp e) {
+  std::string out;
+  if (special(e.value, out)) return out;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific);
+  return trim_exponent(std::string(buf, r.ptr));
 }
 
 std::string num(Fixed f) {

@@ -37,6 +37,18 @@ TEST(Format, ExponentAndFixed) {
   EXPECT_EQ(num(Fixed{0.3, 2}), "0.30");
 }
 
+TEST(Format, FixedScientific) {
+  using velkor::fmt::Sci;
+  EXPECT_EQ(num(Sci{-2.5e-7, 3}), "-2.500e-7");
+  EXPECT_EQ(num(Sci{-1e-3, 3}), "-1.000e-3");
+  EXPECT_EQ(num(Sci{2.0, 3}), "2.000e0");
+  EXPECT_EQ(num(Sci{12345.678, 3}), "1.235e4");
+  EXPECT_EQ(num(Sci{-3.14159e-120, 3}), "-3.142e-120");
+  EXPECT_EQ(num(Sci{0.0, 3}), "0.000e0");
+  EXPECT_EQ(num(Sci{std::nan(""), 3}), "NaN");
+  EXPECT_EQ(velkor::fmt::format("v {}", Sci{-1e-3, 3}), "v -1.000e-3");
+}
+
 TEST(Format, Template) {
   EXPECT_EQ(format("need {} rows, got {}: {}", std::size_t{3}, -1, 0.5), "need 3 rows, got -1: 0.5");
   EXPECT_EQ(format("no args {}"), "no args {}");
