@@ -16,6 +16,8 @@ PAGE = 4096
 # (function, parameter) pairs whose cheap value would make the call fail: at
 # horizon 6 growth-at-risk keeps 74 of 80 rows, below the 77 that tau = 0.05 needs.
 KEEP_DEFAULT = {("growth_at_risk", "horizon")}
+# Values the representative call needs: the 80 x 2 curve panel has M = 2 grid points.
+GOOD_OVERRIDES = {name: {"n_factors": 2} for name in ("functional_pca", "flp_scenario", "fvar_scenario")}
 
 
 def rss():
@@ -31,6 +33,7 @@ def good_call(name):
     # "horizon" not "forecast_horizon").
     params = inspect.signature(getattr(core, name)).parameters
     kwargs.update({p: v for p, v in CHEAP.items() if p in params and (name, p) not in KEEP_DEFAULT})
+    kwargs.update(GOOD_OVERRIDES.get(name, {}))
     return kwargs
 
 

@@ -36,6 +36,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "coeffs" a list of 1-3 AR coefficients inside the stationary region
 #   "variance" a positive float
 #   "chains" k rows (chains) of n draws
+#   "grid" 1-D float64 of length k (a curve on the grid of a "matrix" of k columns)
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -72,6 +73,10 @@ REQUIRED_KINDS = {
     "quantile_regression": {"y": "series", "x": "design"},
     "quantile_lp": {"y": "series", "shock": "series"},
     "growth_at_risk": {"y": "series", "conditions": "matrix"},
+    "functional_pca": {"curves": "matrix"},
+    "flp": {"y": "series", "scores": "matrix"},
+    "flp_scenario": {"y": "series", "curves": "matrix", "delta": "grid"},
+    "fvar_scenario": {"y": "series", "curves": "matrix", "delta": "grid"},
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
@@ -213,6 +218,8 @@ def make_well_formed(kind, n, k, rng):
         return float(rng.uniform(0.1, 5.0))
     if kind == "chains":
         return rng.standard_normal((k, n))
+    if kind == "grid":
+        return rng.standard_normal(k)
     raise AssertionError(kind)
 
 

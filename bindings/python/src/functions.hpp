@@ -39,6 +39,12 @@ extern const Function quantile_regression;
 extern const Function quantile_lp;
 extern const Function growth_at_risk;
 
+// funcshock.cpp
+extern const Function functional_pca;
+extern const Function flp;
+extern const Function flp_scenario;
+extern const Function fvar_scenario;
+
 // var.cpp
 extern const Function var_fit;
 extern const Function var_irf;
