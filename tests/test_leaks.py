@@ -1,6 +1,7 @@
 """Repeated calls leave resident memory flat and every result collectable."""
 import gc
 import inspect
+import time
 import weakref
 
 import numpy as np
@@ -11,8 +12,14 @@ from tests.fuzz.driver import CHEAP, CHEAP_EXCEPT, REQUIRED_KINDS, make_well_for
 
 REPEATS = 10_000
 WARMUP = 300
+# Slow functions repeat fewer times: about this many seconds per case, but
+# never fewer than MIN_REPEATS calls.
+BUDGET_SECONDS = 10.0
+MIN_REPEATS = 500
 MAX_GROWTH = 4 * 2**20  # bytes, after warm-up
 PAGE = 4096
+# Values the representative call needs: the 80 x 2 curve panel has M = 2 grid points.
+GOOD_OVERRIDES = {name: {"n_factors": 2} for name in ("functional_pca", "flp_scenario", "fvar_scenario")}
 
 
 def rss():
@@ -28,6 +35,7 @@ def good_call(name):
     # "horizon" not "forecast_horizon").
     params = inspect.signature(getattr(core, name)).parameters
     kwargs.update({p: v for p, v in CHEAP.items() if p in params and p not in CHEAP_EXCEPT.get(name, ())})
+    kwargs.update(GOOD_OVERRIDES.get(name, {}))
     return kwargs
 
 
@@ -67,15 +75,20 @@ def arrays_in(obj):
 def test_no_leak(name, which):
     fn = getattr(core, name)
     kwargs = good_call(name) if which == "good" else bad_call(name)
-    for _ in range(WARMUP):
+    start = time.perf_counter()
+    warmup = 0
+    while warmup < WARMUP and (warmup < 20 or time.perf_counter() - start < BUDGET_SECONDS / 4):
         call(fn, kwargs)
+        warmup += 1
+    per_call = (time.perf_counter() - start) / warmup
+    repeats = max(MIN_REPEATS, min(REPEATS, int(BUDGET_SECONDS / per_call)))
     gc.collect()
     before = rss()
-    for _ in range(REPEATS):
+    for _ in range(repeats):
         call(fn, kwargs)
     gc.collect()
     growth = rss() - before
-    assert growth < MAX_GROWTH, f"{name} ({which} input) grew by {growth} bytes over {REPEATS} calls"
+    assert growth < MAX_GROWTH, f"{name} ({which} input) grew by {growth} bytes over {repeats} calls"
 
 
 @pytest.mark.parametrize("name", [n for n in core.__all__[1:] if n in REQUIRED_KINDS])

@@ -47,8 +47,10 @@ std::string num(double x) {
   return out;
 }
 
+namespace {
+
 // to_chars writes e-08 / e+03; the message form is e-8 / e3.
-static std::string compact_exponent(const std::string& s) {
+std::string trim_exponent(const std::string& s) {
   auto pos = s.find('e');
   std::string mant = s.substr(0, pos);
   std::string ex = s.substr(pos + 1);
@@ -59,12 +61,14 @@ static std::string compact_exponent(const std::string& s) {
   return mant + "e" + (neg ? "-" : "") + ex;
 }
 
-std::string num(ExpFixed e) {
+}  // namespace
+
+std::string num(Sci x) {
   std::string out;
-  if (special(e.value, out)) return out;
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific, e.decimals);
-  return compact_exponent(std::string(buf, r.ptr));
+  if (special(x.value, out)) return out;
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x.value, std::chars_format::scientific, x.decimals);
+  return trim_exponent(std::string(buf, r.ptr));
 }
 
 std::string num(Exp e) {
@@ -72,16 +76,7 @@ std::string num(Exp e) {
   if (special(e.value, out)) return out;
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific);
-  std::string s(buf, r.ptr);
-  // to_chars writes e-08 / e+03; the message form is e-8 / e3.
-  auto pos = s.find('e');
-  std::string mant = s.substr(0, pos);
-  std::string ex = s.substr(pos + 1);
-  bool neg = !ex.empty() && ex[0] == '-';
-  if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.erase(0, 1);
-  auto nz = ex.find_first_not_of('0');
-  ex = nz == std::string::npos ? "0" : ex.substr(nz);
-  return mant + "e" + (neg ? "-" : "") + ex;
+  return trim_exponent(std::string(buf, r.ptr));
 }
 
 std::string num(Fixed f) {

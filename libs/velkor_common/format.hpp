@@ -2,7 +2,8 @@
 //
 // Doubles: shortest decimal that reads back as the same double, positional
 // (1 for 1.0, 0.00000001 for 1e-8), NaN, inf, -inf. Exp{x} asks for the
-// exponent form (1e-12, 9.999999999999999e-9); Fixed{x, d} for d decimals.
+// exponent form (1e-12, 9.999999999999999e-9); Fixed{x, d} for d decimals;
+// Sci{x, d} for d decimals in exponent form (-2.500e-7).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,9 @@ struct Fixed {
   double value;
   int decimals;
 };
-// Exponent form with a fixed number of decimals: ExpFixed{1.23456e-5, 3} is
-// 1.235e-5 and ExpFixed{2, 3} is 2.000e0 (no plus sign, no padded exponent).
-struct ExpFixed {
+// Scientific with a fixed number of decimals, exponent without "+" or
+// leading zeros: Sci{-2.5e-7, 3} is -2.500e-7, Sci{2.0, 3} is 2.000e0.
+struct Sci {
   double value;
   int decimals;
 };
@@ -30,12 +31,12 @@ struct ExpFixed {
 std::string num(double x);
 std::string num(Exp x);
 std::string num(Fixed x);
-std::string num(ExpFixed x);
+std::string num(Sci x);
 
 inline std::string to_text(double x) { return num(x); }
 inline std::string to_text(Exp x) { return num(x); }
 inline std::string to_text(Fixed x) { return num(x); }
-inline std::string to_text(ExpFixed x) { return num(x); }
+inline std::string to_text(Sci x) { return num(x); }
 inline std::string to_text(std::string_view s) { return std::string(s); }
 inline std::string to_text(const std::string& s) { return s; }
 inline std::string to_text(const char* s) { return s; }

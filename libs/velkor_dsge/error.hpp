@@ -103,7 +103,7 @@ class DsgeError : public velkor::Error {
     return {Kind::ImaginaryResidue,
             fmt::format("the policy rule retained a non-negligible imaginary part (max |Im| = {}); for a real model "
                         "this should cancel, so this signals a near-defective eigenspace or numerical breakdown",
-                        fmt::ExpFixed{largest, 3})};
+                        fmt::Sci{largest, 3})};
   }
   static DsgeError shock_on_jump(double largest) {
     return {Kind::ShockOnJump,
@@ -111,7 +111,7 @@ class DsgeError : public velkor::Error {
                         "E_t[z_{t+1}] = 0, so an innovation can enter only the law of motion of the predetermined "
                         "variables and never a jump equation \u2014 route the shock through an exogenous AR state "
                         "instead",
-                        fmt::ExpFixed{largest, 3})};
+                        fmt::Sci{largest, 3})};
   }
   static DsgeError blanchard_kahn(const BlanchardKahnVerdict& verdict) {
     return {Kind::BlanchardKahn, "Blanchard-Kahn: " + verdict.text()};

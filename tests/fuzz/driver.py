@@ -58,6 +58,7 @@ ALLOWED = (ValueError, TypeError, OverflowError, MemoryError)
 #   "numbers" a list of k floats
 #   "unit_panel" k + 1 units of n periods: an N x T float64 array or a list of its rows
 #   "zero_restrictions" a list of (variable, shock, horizon) tuples
+#   "grid" 1-D float64 of length k (a curve on the grid of a "matrix" of k columns)
 REQUIRED_KINDS = {
     "philox_uniforms": {"seed": "seed", "n": "count"},
     "bootstrap_indices": {"n": "count"},
@@ -99,6 +100,13 @@ REQUIRED_KINDS = {
     "chow_test": {"y": "series", "x": "design", "split": "split"},
     "reset_test": {"y": "series", "x": "design"},
     "cusum_test": {"y": "series", "x": "design"},
+    "quantile_regression": {"y": "series", "x": "design"},
+    "quantile_lp": {"y": "series", "shock": "series"},
+    "growth_at_risk": {"y": "series", "conditions": "matrix"},
+    "functional_pca": {"curves": "matrix"},
+    "flp": {"y": "series", "scores": "matrix"},
+    "flp_scenario": {"y": "series", "curves": "matrix", "delta": "grid"},
+    "fvar_scenario": {"y": "series", "curves": "matrix", "delta": "grid"},
     "heteroskedasticity_test": {"y": "series", "x": "design"},
     "sup_f_test": {"y": "series", "x": "design"},
     "bai_perron": {"y": "series", "x": "design"},
@@ -206,7 +214,8 @@ CHEAP = {
 
 # Options of CHEAP a function takes at their default instead: the
 # decomposition needs horizon >= T - lags - 1, so the default lets the call run.
-CHEAP_EXCEPT = {"historical_decomposition": {"horizon"}}
+# At horizon 6 growth-at-risk keeps 74 of 80 rows, below the 77 that tau = 0.05 needs.
+CHEAP_EXCEPT = {"historical_decomposition": {"horizon"}, "growth_at_risk": {"horizon"}}
 
 ODD_STRINGS = ["", "x", "C", "zz", '"', "\\", "a\x00b\t\n", "\u00e9\u0301", "\x7f", "none"]
 ODD_SCALARS = [0, 1, -1, 2, 2**63, 2**64, 10**30, 0.5, -0.5, 1e300, math.nan, math.inf, -math.inf, True, False]
@@ -370,6 +379,8 @@ def make_well_formed(kind, n, k, rng):
         return list(x) if rng.integers(0, 2) else x
     if kind == "zero_restrictions":
         return [(0, 1, 0)]
+    if kind == "grid":
+        return rng.standard_normal(k)
     raise AssertionError(kind)
 
 

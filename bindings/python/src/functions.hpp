@@ -34,6 +34,18 @@ extern const Function reset_test;
 extern const Function chow_test;
 extern const Function cusum_test;
 
+
+// quantile.cpp
+extern const Function quantile_regression;
+extern const Function quantile_lp;
+extern const Function growth_at_risk;
+
+// funcshock.cpp
+extern const Function functional_pca;
+extern const Function flp;
+extern const Function flp_scenario;
+extern const Function fvar_scenario;
+
 // var.cpp
 extern const Function var_fit;
 extern const Function var_irf;

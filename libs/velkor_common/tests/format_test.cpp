@@ -7,7 +7,6 @@
 #include "velkor_common/format.hpp"
 
 using velkor::fmt::Exp;
-using velkor::fmt::ExpFixed;
 using velkor::fmt::Fixed;
 using velkor::fmt::format;
 using velkor::fmt::num;
@@ -36,10 +35,18 @@ TEST(Format, ExponentAndFixed) {
   EXPECT_EQ(num(Exp{2500.0}), "2.5e3");
   EXPECT_EQ(num(Exp{1.0}), "1e0");
   EXPECT_EQ(num(Fixed{0.3, 2}), "0.30");
-  EXPECT_EQ(num(ExpFixed{1.23456e-5, 3}), "1.235e-5");
-  EXPECT_EQ(num(ExpFixed{2.0, 3}), "2.000e0");
-  EXPECT_EQ(num(ExpFixed{-123456.0, 3}), "-1.235e5");
-  EXPECT_EQ(num(ExpFixed{std::nan(""), 3}), "NaN");
+}
+
+TEST(Format, FixedScientific) {
+  using velkor::fmt::Sci;
+  EXPECT_EQ(num(Sci{-2.5e-7, 3}), "-2.500e-7");
+  EXPECT_EQ(num(Sci{-1e-3, 3}), "-1.000e-3");
+  EXPECT_EQ(num(Sci{2.0, 3}), "2.000e0");
+  EXPECT_EQ(num(Sci{12345.678, 3}), "1.235e4");
+  EXPECT_EQ(num(Sci{-3.14159e-120, 3}), "-3.142e-120");
+  EXPECT_EQ(num(Sci{0.0, 3}), "0.000e0");
+  EXPECT_EQ(num(Sci{std::nan(""), 3}), "NaN");
+  EXPECT_EQ(velkor::fmt::format("v {}", Sci{-1e-3, 3}), "v -1.000e-3");
 }
 
 TEST(Format, Template) {
