@@ -34,7 +34,6 @@ extern const Function reset_test;
 extern const Function chow_test;
 extern const Function cusum_test;
 
-
 // quantile.cpp
 extern const Function quantile_regression;
 extern const Function quantile_lp;
