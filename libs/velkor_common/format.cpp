@@ -72,16 +72,7 @@ std::string num(Exp e) {
   if (special(e.value, out)) return out;
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, e.value, std::chars_format::scientific);
-  std::string s(buf, r.ptr);
-  // to_chars writes e-08 / e+03; the message form is e-8 / e3.
-  auto pos = s.find('e');
-  std::string mant = s.substr(0, pos);
-  std::string ex = s.substr(pos + 1);
-  bool neg = !ex.empty() && ex[0] == '-';
-  if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.erase(0, 1);
-  auto nz = ex.find_first_not_of('0');
-  ex = nz == std::string::npos ? "0" : ex.substr(nz);
-  return mant + "e" + (neg ? "-" : "") + ex;
+  return compact_exponent(std::string(buf, r.ptr));
 }
 
 std::string num(Fixed f) {
