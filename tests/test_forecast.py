@@ -8,6 +8,8 @@ import pytest
 import statsmodels.api as sm
 from statsmodels.tsa.forecasting.theta import ThetaModel
 
+from forecast_messages import _mismatch, _non_finite, _short
+
 BIG = 2**64 - 1
 
 
@@ -89,24 +91,8 @@ def test_accuracy_percentages_absent_exactly_when_undefined(core, real):
     assert got["smape"] == pytest.approx((200 + 200 / 3 + 100 / 6.5) / 3, rel=1e-15)
 
 
-def _non_finite(what, value, index):
-    return (f"{what}: input contains a non-finite value ({value}) at index {index}; forecast evaluation does not skip "
-            "missing values silently \u2014 that would change the evaluation sample behind your back \u2014 drop or "
-            "impute NaN/inf observations first")
-
-
-def _short(what, n, needed):
-    return (f"{what}: series has {n} observations but needs at least {needed}; supply more data or reduce the "
-            "seasonal period / horizon")
-
-
 def _period(what, period, n, requirement="period >= 1 (use 1 for non-seasonal data)"):
     return f"{what}: period = {period} is invalid for a series of length {n}: requires {requirement}"
-
-
-def _mismatch(what, left, right):
-    return (f"{what}: paired series must be index-aligned and equally long, got lengths {left} and {right}; check "
-            "that the forecast covers exactly the evaluation window")
 
 
 ZERO_SCALE_MASE_1 = ("MASE: the in-sample seasonal-naive error at period 1 is exactly zero (the training series repeats "

@@ -3,21 +3,18 @@ parameters, the forecast recursion and information criteria, and the fit
 against SciPy's adaptive Nelder-Mead on the same likelihood from the same
 start (no library implements this model)."""
 import math
-import pathlib
 
 import numpy as np
 import pytest
 from scipy.optimize import minimize
 from scipy.special import gammaln
 
+import macro_data
 import velkor._core as core
-
-DATA = pathlib.Path(__file__).resolve().parent / "data" / "us_macro_quarterly.csv"
 
 
 def gdp_growth():
-    gdp = np.genfromtxt(DATA, delimiter=",", skip_header=2, usecols=2)
-    g = 400 * np.diff(np.log(gdp))
+    g = macro_data.gdp_growth()
     return g - g.mean()
 
 

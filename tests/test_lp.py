@@ -5,6 +5,8 @@ import pytest
 import statsmodels.api as sm
 from numpy.testing import assert_allclose
 
+from lp_support import CUM_TYPE, LENGTH, NONFINITE, SHORT, TOO_FEW, _walk
+
 TOL = dict(rtol=1e-8, atol=1e-12)
 
 
@@ -243,10 +245,6 @@ def test_lp_state_regime_fails_after_earlier_horizons(core):
 
 # ---------------------------------------------------------------- errors
 
-def _walk(n, seed=0):
-    return np.cumsum(np.random.default_rng(seed).standard_normal(n))
-
-
 def _nan_at(v, i):
     v = v.copy()
     v[i] = np.nan
@@ -259,17 +257,7 @@ S = (np.arange(100) % 3 == 0).astype(float)
 CUM_MSG = ('unknown cumulative {}; expected "none", "outcome" or "both"              (or a bool). Note "outcome" '
            'is a cumulative impulse response, not a              multiplier -- for a multiplier use '
            'velkor.lp_multiplier')
-CUM_TYPE = 'cumulative must be a bool or one of "none", "outcome", "both"'
 SE_MSG = 'unknown se {}; expected "lag_augmented" or "hac"'
-NONFINITE = ("{}: contains a non-finite value ({}) at index {}; local projections do not skip missing values "
-             "silently \u2014 drop or impute NaN/inf observations before estimating")
-LENGTH = ("{}: expected {} observations but got {}; the outcome, impulse, instrument, and state inputs must be "
-          "index-aligned and equal length")
-TOO_FEW = ("horizon h = {}: only {} usable observations remain after building lag controls and shifting the "
-           "outcome forward, but the design has {} regressors; shorten the maximum horizon, reduce "
-           "n_lag_controls, or supply a longer series")
-SHORT = ("a series of length {} with {} lagged-y controls leaves no usable local-projection sample; supply more "
-         "data or reduce n_lag_controls")
 NOT_BINARY = ("state indicator: value {} at index {} is not 0 or 1; lp_state expects a binary regime indicator "
               "(interactions are formed with the lagged indicator and its complement)")
 REGIME = ("horizon h = {}: one regime contains only {} observations, so its interacted block is (near-)collinear "

@@ -7,6 +7,8 @@ import statsmodels.api as sm
 from linearmodels.iv import IV2SLS
 from numpy.testing import assert_allclose
 
+from lp_support import CUM_TYPE, LENGTH, NONFINITE, SHORT, TOO_FEW, _walk
+
 TOL = dict(rtol=1e-8, atol=1e-12)
 
 
@@ -196,10 +198,6 @@ def test_degenerate_inputs_raise_or_return(core, datasets, call, instrument):
 
 # ---------------------------------------------------------------- errors
 
-def _walk(n, seed=0):
-    return np.cumsum(np.random.default_rng(seed).standard_normal(n))
-
-
 def _nan_at(v, i, value=np.nan):
     v = v.copy()
     v[i] = value
@@ -210,19 +208,9 @@ Y, X, Z = _walk(60, 1), _walk(60, 2), np.random.default_rng(3).standard_normal(6
 ALT = np.tile([1.0, -1.0], 20)
 PATTERN = np.tile([1.0, 1.0, 0.0, 0.0], 10)
 
-CUM_TYPE = 'cumulative must be a bool or one of "none", "outcome", "both"'
 CUM_MSG = ('unknown cumulative "Both"; expected "none", "outcome" or "both"              (or a bool). Note '
            '"outcome" is a cumulative impulse response, not a              multiplier -- for a multiplier use '
            'velkor.lp_multiplier')
-NONFINITE = ("{}: contains a non-finite value ({}) at index {}; local projections do not skip missing values "
-             "silently \u2014 drop or impute NaN/inf observations before estimating")
-LENGTH = ("{}: expected {} observations but got {}; the outcome, impulse, instrument, and state inputs must be "
-          "index-aligned and equal length")
-TOO_FEW = ("horizon h = {}: only {} usable observations remain after building lag controls and shifting the "
-           "outcome forward, but the design has {} regressors; shorten the maximum horizon, reduce "
-           "n_lag_controls, or supply a longer series")
-SHORT = ("a series of length {} with {} lagged-y controls leaves no usable local-projection sample; supply more "
-         "data or reduce n_lag_controls")
 SINGULAR = ("{}: the regressor cross-product matrix X'X is numerically singular (collinear columns); drop "
             "redundant regressors \u2014 a common cause is passing the constant column twice")
 ZZ = SINGULAR.format("LP-IV Z'Z (instruments collinear)")

@@ -4,7 +4,6 @@ conditioning on the first `order` observations); the EM iterations against a
 NumPy replica of the Hamilton filter, Kim smoother and two-pass M-step; the
 EM optimum against statsmodels' maximum likelihood."""
 import math
-import pathlib
 import warnings
 
 import numpy as np
@@ -12,17 +11,11 @@ import pytest
 import statsmodels.api as sm
 
 import velkor._core as core
-
-DATA = pathlib.Path(__file__).resolve().parent / "data" / "us_macro_quarterly.csv"
+from macro_data import gdp_growth
 
 
 def nile():
     return sm.datasets.nile.load_pandas().data["volume"].to_numpy() / 100
-
-
-def gdp_growth():
-    gdp = np.genfromtxt(DATA, delimiter=",", skip_header=2, usecols=2)
-    return 400 * np.diff(np.log(gdp))
 
 
 SERIES = {"nile": nile, "gdp": gdp_growth}

@@ -7,6 +7,8 @@ import statsmodels.api as sm
 from numpy.testing import assert_allclose
 from scipy.interpolate import BSpline
 
+from lp_support import SHORT, TOO_FEW
+
 TOL = dict(rtol=1e-8, atol=1e-12)
 
 
@@ -211,11 +213,6 @@ LENGTH = ("impulse (shock) vs outcome (y): expected {} observations but got {}; 
           "and state inputs must be index-aligned and equal length")
 NONFINITE = ("{}: contains a non-finite value (NaN) at index {}; local projections do not skip missing values "
              "silently \u2014 drop or impute NaN/inf observations before estimating")
-SHORT = ("a series of length {} with {} lagged-y controls leaves no usable local-projection sample; supply more "
-         "data or reduce n_lag_controls")
-TOO_FEW = ("horizon h = {}: only {} usable observations remain after building lag controls and shifting the "
-           "outcome forward, but the design has {} regressors; shorten the maximum horizon, reduce "
-           "n_lag_controls, or supply a longer series")
 SPLINE = ("smooth-LP spline configuration (horizons = {}, degree = {}, n_basis = {}, penalty_order = {}) is "
           "infeasible: the constraint is {}")
 C_DEGREE = "degree >= 1 (degree-0 splines are step functions; smoothing needs at least a linear basis)"

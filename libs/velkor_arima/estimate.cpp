@@ -155,51 +155,68 @@ double ExactNegLoglik::value(const Vector& theta) const {
   }
 }
 
+namespace {
+
+// Offsets of the parameter vector [constant?, phi (p), theta (q), sigma2]:
+// c the constant's width, k the full length.
+struct Layout {
+  Index c;
+  Index p;
+  Index q;
+  Index k;
+};
+
+Layout layout_of(const ArimaTransform& tr) {
+  const auto c = static_cast<Index>(tr.constant ? 1 : 0);
+  const auto p = static_cast<Index>(tr.p);
+  const auto q = static_cast<Index>(tr.q);
+  return Layout{c, p, q, c + p + q + 1};
+}
+
+void check_z_size(const Layout& l, Index z_size) {
+  if (z_size != l.k) throw optim::OptimError::dimension_mismatch("ARIMA working vector z", l.k, z_size);
+}
+
+void check_sizes(const Layout& l, Index z_size, Index theta_size) {
+  check_z_size(l, z_size);
+  if (theta_size != z_size)
+    throw optim::OptimError::dimension_mismatch("ARIMA parameter vector theta", z_size, theta_size);
+}
+
+}  // namespace
+
 void ArimaTransform::forward(const Eigen::Ref<const Vector>& z, Eigen::Ref<Vector> theta) const {
-  const auto c = static_cast<Index>(constant ? 1 : 0);
-  const auto pi = static_cast<Index>(p);
-  const auto qi = static_cast<Index>(q);
-  const Index k = c + pi + qi + 1;
-  if (z.size() != k) throw optim::OptimError::dimension_mismatch("ARIMA working vector z", k, z.size());
-  if (theta.size() != z.size())
-    throw optim::OptimError::dimension_mismatch("ARIMA parameter vector theta", z.size(), theta.size());
+  const Layout l = layout_of(*this);
+  check_sizes(l, z.size(), theta.size());
   if (!z.allFinite()) throw optim::OptimError::non_finite("z");
   const optim::StationaryAr ar;
   if (constant) theta[0] = z[0];
-  ar.forward(z.segment(c, pi), theta.segment(c, pi));
-  ar.forward(z.segment(c + pi, qi), theta.segment(c + pi, qi));
-  for (Index i = c + pi; i < c + pi + qi; ++i) theta[i] = -theta[i];
-  theta[k - 1] = std::exp(z[k - 1]);
+  ar.forward(z.segment(l.c, l.p), theta.segment(l.c, l.p));
+  ar.forward(z.segment(l.c + l.p, l.q), theta.segment(l.c + l.p, l.q));
+  for (Index i = l.c + l.p; i < l.c + l.p + l.q; ++i) theta[i] = -theta[i];
+  theta[l.k - 1] = std::exp(z[l.k - 1]);
 }
 
 void ArimaTransform::inverse(const Eigen::Ref<const Vector>& theta, Eigen::Ref<Vector> z) const {
-  const auto c = static_cast<Index>(constant ? 1 : 0);
-  const auto pi = static_cast<Index>(p);
-  const auto qi = static_cast<Index>(q);
-  const Index k = c + pi + qi + 1;
-  if (z.size() != k) throw optim::OptimError::dimension_mismatch("ARIMA working vector z", k, z.size());
-  if (theta.size() != z.size())
-    throw optim::OptimError::dimension_mismatch("ARIMA parameter vector theta", z.size(), theta.size());
+  const Layout l = layout_of(*this);
+  check_sizes(l, z.size(), theta.size());
   if (!theta.allFinite()) throw optim::OptimError::non_finite("theta");
   const optim::StationaryAr ar;
   if (constant) z[0] = theta[0];
-  ar.inverse(theta.segment(c, pi), z.segment(c, pi));
-  const Vector psi = -theta.segment(c + pi, qi);
-  ar.inverse(psi, z.segment(c + pi, qi));
-  const double sigma2 = theta[k - 1];
+  ar.inverse(theta.segment(l.c, l.p), z.segment(l.c, l.p));
+  const Vector psi = -theta.segment(l.c + l.p, l.q);
+  ar.inverse(psi, z.segment(l.c + l.p, l.q));
+  const double sigma2 = theta[l.k - 1];
   if (!(sigma2 > 0.0)) throw optim::OptimError::out_of_domain("sigma2", sigma2, "sigma2 > 0");
-  z[k - 1] = std::log(sigma2);
+  z[l.k - 1] = std::log(sigma2);
 }
 
 double ArimaTransform::log_jacobian(const Eigen::Ref<const Vector>& z) const {
-  const auto c = static_cast<Index>(constant ? 1 : 0);
-  const auto pi = static_cast<Index>(p);
-  const auto qi = static_cast<Index>(q);
-  const Index k = c + pi + qi + 1;
-  if (z.size() != k) throw optim::OptimError::dimension_mismatch("ARIMA working vector z", k, z.size());
+  const Layout l = layout_of(*this);
+  check_z_size(l, z.size());
   if (!z.allFinite()) throw optim::OptimError::non_finite("z");
   const optim::StationaryAr ar;
-  return ar.log_jacobian(z.segment(c, pi)) + ar.log_jacobian(z.segment(c + pi, qi)) + z[k - 1];
+  return ar.log_jacobian(z.segment(l.c, l.p)) + ar.log_jacobian(z.segment(l.c + l.p, l.q)) + z[l.k - 1];
 }
 
 optim::LbfgsOptions lbfgs_options() {

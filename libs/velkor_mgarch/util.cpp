@@ -22,18 +22,36 @@ Matrix moment_matrix(const RowMatrix& rows, std::size_t t_count, std::size_t k) 
   return s;
 }
 
+namespace {
+
+// k doubles of scratch, on the stack for the usual sizes.
+class Scratch {
+ public:
+  explicit Scratch(Index k) {
+    if (k > kStack) {
+      heap_.resize(static_cast<std::size_t>(k));
+      data_ = heap_.data();
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  double* data() noexcept { return data_; }
+
+ private:
+  static constexpr Index kStack = 32;
+  double stack_[kStack];
+  std::vector<double> heap_;
+  double* data_ = stack_;
+};
+
+}  // namespace
+
 void corr_from_cov(const Matrix& s, Matrix& r) {
   const Index k = s.rows();
   r.resize(k, k);
-  // The square roots of the diagonal, once each (on the stack for the usual sizes).
-  constexpr Index kStack = 32;
-  double stack[kStack];
-  std::vector<double> heap;
-  double* d = stack;
-  if (k > kStack) {
-    heap.resize(static_cast<std::size_t>(k));
-    d = heap.data();
-  }
+  // The square roots of the diagonal, once each.
+  Scratch scratch(k);
+  double* d = scratch.data();
   for (Index i = 0; i < k; ++i) d[i] = std::sqrt(s(i, i));
   for (Index j = 0; j < k; ++j) {
     for (Index i = 0; i < k; ++i) r(i, j) = i == j ? 1.0 : s(i, j) / (d[i] * d[j]);
@@ -48,15 +66,8 @@ Matrix corr_from_cov(const Matrix& s) {
 
 double quad_form(const Matrix& l, const double* x) {
   const Index k = l.rows();
-  // w is kept in a small buffer on the stack for the usual sizes.
-  constexpr Index kStack = 32;
-  double stack[kStack];
-  std::vector<double> heap;
-  double* w = stack;
-  if (k > kStack) {
-    heap.resize(static_cast<std::size_t>(k));
-    w = heap.data();
-  }
+  Scratch scratch(k);
+  double* w = scratch.data();
   double total = 0.0;
   for (Index i = 0; i < k; ++i) {
     double v = x[i];

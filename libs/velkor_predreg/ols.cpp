@@ -22,14 +22,23 @@ void check_series(const Eigen::Ref<const Vector>& r, const Eigen::Ref<const Vect
   if (x.size() <= 2) throw PredRegError::no_dof(static_cast<std::uint64_t>(x.size() - 1), 2);
 }
 
-PredOlsFit ols_predictive(const Eigen::Ref<const Vector>& r, const Eigen::Ref<const Vector>& x) {
-  check_series(r, x);
+hac::OlsFit lagged_ols(const Eigen::Ref<const Vector>& target, const Eigen::Ref<const Vector>& x) {
   const Index nobs = x.size() - 1;
   Matrix design(nobs, 2);
   design.col(0).setOnes();
   design.col(1) = x.head(nobs);
   try {
-    hac::OlsFit fit = hac::ols(r.tail(nobs), std::move(design));
+    return hac::ols(target.tail(nobs), std::move(design));
+  } catch (const hac::HacError& e) {
+    throw PredRegError::hac(e);
+  }
+}
+
+PredOlsFit ols_predictive(const Eigen::Ref<const Vector>& r, const Eigen::Ref<const Vector>& x) {
+  check_series(r, x);
+  const Index nobs = x.size() - 1;
+  hac::OlsFit fit = lagged_ols(r, x);
+  try {
     const hac::OlsInference inf = fit.inference(hac::SeType::nonrobust());
     PredOlsFit out;
     out.alpha = fit.params[0];

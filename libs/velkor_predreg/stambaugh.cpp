@@ -1,7 +1,6 @@
 #include "velkor_predreg/stambaugh.hpp"
 
 #include "velkor_hac/ols.hpp"
-#include "velkor_predreg/error.hpp"
 #include "velkor_predreg/ols.hpp"
 
 namespace velkor::predreg::stambaugh {
@@ -10,15 +9,7 @@ StambaughFit stambaugh(const Eigen::Ref<const Vector>& r, const Eigen::Ref<const
   const PredOlsFit fit = ols::ols_predictive(r, x);
   const Index n = x.size();
   const Index nobs = n - 1;
-  Matrix design(nobs, 2);
-  design.col(0).setOnes();
-  design.col(1) = x.head(nobs);
-  hac::OlsFit ar;
-  try {
-    ar = hac::ols(x.tail(nobs), std::move(design));
-  } catch (const hac::HacError& e) {
-    throw PredRegError::hac(e);
-  }
+  const hac::OlsFit ar = ols::lagged_ols(x, x);
   const double rho = ar.params[1];
   double suv = 0.0;
   double svv = 0.0;

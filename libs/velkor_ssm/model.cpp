@@ -1,5 +1,6 @@
 #include "velkor_ssm/model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -180,17 +181,25 @@ LinearGaussianSSM LinearGaussianSSM::local_level(double sigma2_eps, double sigma
 
 LinearGaussianSSM LinearGaussianSSM::ar(const std::vector<double>& coeffs, double sigma2, double intercept) {
   if (coeffs.empty()) throw SsmError::invalid_argument("ar requires at least one autoregressive coefficient");
-  const Index k = static_cast<Index>(coeffs.size());
-  Matrix z = Matrix::Zero(1, k);
+  return arma(coeffs, {}, sigma2, intercept);
+}
+
+LinearGaussianSSM LinearGaussianSSM::arma(std::span<const double> ar, std::span<const double> ma, double sigma2,
+                                          double intercept) {
+  const auto p = static_cast<Index>(ar.size());
+  const auto q = static_cast<Index>(ma.size());
+  const Index m = std::max(p, q + 1);
+  Matrix z = Matrix::Zero(1, m);
   z(0, 0) = 1.0;
-  Matrix t = Matrix::Zero(k, k);
-  for (Index i = 0; i < k; ++i) t(i, 0) = coeffs[static_cast<std::size_t>(i)];
-  for (Index j = 1; j < k; ++j) t(j - 1, j) = 1.0;
-  Matrix r = Matrix::Zero(k, 1);
+  Matrix t = Matrix::Zero(m, m);
+  for (Index i = 0; i < p; ++i) t(i, 0) = ar[static_cast<std::size_t>(i)];
+  for (Index i = 0; i + 1 < m; ++i) t(i, i + 1) = 1.0;
+  Matrix r = Matrix::Zero(m, 1);
   r(0, 0) = 1.0;
-  Vector c = Vector::Zero(k);
+  for (Index i = 0; i < q; ++i) r(i + 1, 0) = ma[static_cast<std::size_t>(i)];
+  Vector c = Vector::Zero(m);
   c[0] = intercept;
-  return SsmBuilder(1, static_cast<std::uint64_t>(k), 1)
+  return SsmBuilder(1, static_cast<std::uint64_t>(m), 1)
       .design(std::move(z))
       .obs_cov(Matrix::Zero(1, 1))
       .transition(std::move(t))

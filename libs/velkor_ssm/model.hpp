@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,12 @@ class LinearGaussianSSM {
   // companion form (first state = y_t), H = 0, Q = sigma2, stationary start.
   // Throws SsmError (no coefficients, NonFinite, NotPsd).
   static LinearGaussianSSM ar(const std::vector<double>& coeffs, double sigma2, double intercept);
+  // ARMA(p, q) with m = max(p, q + 1) states: Z = e_1', H = 0, T with first
+  // column phi and ones on the superdiagonal, R = (1, theta_1, ..., theta_q,
+  // 0, ...)', Q = sigma2, c = (intercept, 0, ...), stationary start.
+  // Throws SsmError (NonFinite, NotPsd).
+  static LinearGaussianSSM arma(std::span<const double> ar, std::span<const double> ma, double sigma2,
+                                double intercept);
 
   // R Q R', symmetrised. Throws LinalgError.
   Matrix rqr() const;

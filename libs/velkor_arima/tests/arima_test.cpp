@@ -14,6 +14,7 @@
 #include "velkor_arima/spec.hpp"
 #include "velkor_arima/ssm.hpp"
 #include "velkor_optim/error.hpp"
+#include "velkor_optim/tests/support.hpp"
 #include "velkor_ssm/tests/reference.hpp"
 
 namespace velkor::arima {
@@ -133,16 +134,7 @@ TEST(ArimaTransform, RoundTripAndErrors) {
 TEST(ArimaTransform, LogJacobianMatchesFiniteDifferences) {
   const ArimaTransform tr{{}, 3, 2, true};
   const Vector z = vec({0.3, 0.8, -0.4, 1.1, 0.2, -0.6, 0.5});
-  const Index k = z.size();
-  Matrix jac(k, k);
-  for (Index j = 0; j < k; ++j) {
-    const double h = 1e-6;
-    Vector zp = z, zm = z;
-    zp[j] += h;
-    zm[j] -= h;
-    jac.col(j) = (tr.forward_vec(zp) - tr.forward_vec(zm)) / (2 * h);
-  }
-  EXPECT_NEAR(tr.log_jacobian(z), std::log(std::fabs(jac.determinant())), 1e-7);
+  EXPECT_NEAR(tr.log_jacobian(z), optim::testing::numerical_log_jacobian(tr, z), 1e-7);
 }
 
 TEST(ArimaStartingValues, HannanRissanenAgainstReference) {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <utility>
 #include <string>
 
@@ -16,21 +15,13 @@
 #include "velkor_bayes/hierarchical.hpp"
 #include "velkor_bayes/niw.hpp"
 #include "velkor_bayes/ssvs.hpp"
+#include "velkor_common/tests/sample.hpp"
 #include "velkor_stats/special.hpp"
 
 namespace velkor::bayes {
 namespace {
 
-Matrix sample(Index t, Index n, unsigned seed = 1) {
-  std::mt19937_64 gen(seed);
-  Matrix y(t, n);
-  for (Index i = 0; i < t; ++i)
-    for (Index j = 0; j < n; ++j) {
-      const double u = static_cast<double>(gen() >> 11) * 0x1.0p-53 - 0.5;
-      y(i, j) = (i > 0 ? 0.5 * y(i - 1, j) : 0.0) + u;
-    }
-  return y;
-}
+using test_support::sample;
 
 template <class F>
 std::string message_of(F&& f) {

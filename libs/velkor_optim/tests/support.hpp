@@ -1,4 +1,5 @@
-// Test objectives (kept in step with make_fixtures.py) and a fixture reader.
+// Test objectives (kept in step with make_fixtures.py), a numerical log-Jacobian
+// of a transform and a fixture reader.
 #pragma once
 
 #include <cmath>
@@ -87,6 +88,22 @@ struct Recording {
     return f(x);
   }
 };
+
+// log|det J| of forward at z, J by central differences and LU.
+template <class T>
+double numerical_log_jacobian(const T& t, const Vector& z) {
+  const Index n = z.size();
+  Matrix j(n, n);
+  for (Index c = 0; c < n; ++c) {
+    const double h = 1e-6;
+    Vector up = z, down = z;
+    up[c] += h;
+    down[c] -= h;
+    j.col(c) = (t.forward_vec(up) - t.forward_vec(down)) / (2.0 * h);
+  }
+  const Eigen::PartialPivLU<Matrix> lu(j);
+  return lu.matrixLU().diagonal().cwiseAbs().array().log().sum();
+}
 
 struct Row {
   std::string name;

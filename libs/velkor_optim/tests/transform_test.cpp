@@ -26,22 +26,6 @@ void expect_error(F&& f, OptimError::Kind kind, const char* text) {
   }
 }
 
-// log|det J| of forward at z, J by central differences and LU.
-template <class T>
-double numerical_log_jacobian(const T& t, const Vector& z) {
-  const Index n = z.size();
-  Matrix j(n, n);
-  for (Index c = 0; c < n; ++c) {
-    const double h = 1e-6;
-    Vector up = z, down = z;
-    up[c] += h;
-    down[c] -= h;
-    j.col(c) = (t.forward_vec(up) - t.forward_vec(down)) / (2.0 * h);
-  }
-  const Eigen::PartialPivLU<Matrix> lu(j);
-  return lu.matrixLU().diagonal().cwiseAbs().array().log().sum();
-}
-
 }  // namespace
 
 TEST(Bounded, ForwardInverseEdges) {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
+#include "velkor_common/tests/sample.hpp"
 #include "velkor_var/causality.hpp"
 #include "velkor_var/error.hpp"
 #include "velkor_var/estimate.hpp"
@@ -16,17 +16,7 @@
 namespace velkor::var {
 namespace {
 
-// A persistent random sample with uniform innovations (deterministic bits).
-Matrix sample(Index t, Index k, unsigned seed = 1) {
-  std::mt19937_64 gen(seed);
-  Matrix y(t, k);
-  for (Index i = 0; i < t; ++i)
-    for (Index j = 0; j < k; ++j) {
-      const double u = static_cast<double>(gen() >> 11) * 0x1.0p-53 - 0.5;
-      y(i, j) = (i > 0 ? 0.5 * y(i - 1, j) : 0.0) + u;
-    }
-  return y;
-}
+using test_support::sample;
 
 template <class F>
 std::string message_of(F&& f) {
