@@ -107,10 +107,10 @@ Ref diagnostics(const ident::SignSampleResult& r) {
   return Ref(d.release());
 }
 
-// Nested lists [h][i][j] of one field of every band point, read through
-// StructuralIrfSummary::point.
-template <class F>
-Ref band_lists(const ident::StructuralIrfSummary& s, F&& field) {
+// Nested lists [h][i][j] of one field of every cell of a summary with
+// n_vars, horizon and point(h, i, j): the band summaries and the robust bounds.
+template <class S, class F>
+Ref band_lists(const S& s, F&& field) {
   const std::uint64_t n = s.n_vars;
   Ref outer = checked(PyList_New(static_cast<Py_ssize_t>(s.horizon + 1)));
   for (std::uint64_t h = 0; h <= s.horizon; ++h) {
@@ -927,24 +927,6 @@ const Function historical_decomposition{
 namespace velkor::py {
 namespace {
 
-// Nested lists [h][i][j] of one field of every robust cell.
-template <class F>
-Ref robust_lists(const ident::RobustBounds& r, F&& field) {
-  const std::uint64_t n = r.n_vars;
-  Ref outer = checked(PyList_New(static_cast<Py_ssize_t>(r.horizon + 1)));
-  for (std::uint64_t h = 0; h <= r.horizon; ++h) {
-    Ref rows = checked(PyList_New(static_cast<Py_ssize_t>(n)));
-    for (std::uint64_t i = 0; i < n; ++i) {
-      Ref row = checked(PyList_New(static_cast<Py_ssize_t>(n)));
-      for (std::uint64_t j = 0; j < n; ++j)
-        PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), field(r.point(h, i, j)).release());
-      PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), row.release());
-    }
-    PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(h), rows.release());
-  }
-  return outer;
-}
-
 PyObject* py_robust_svar_bounds(Args& a) {
   const Matrix data = a.matrix("data");
   const std::vector<IndexTuple> tuples = a.sign_tuples("restrictions");
@@ -968,12 +950,12 @@ PyObject* py_robust_svar_bounds(Args& a) {
       .put("nonempty_draws", r.nonempty_draws)
       .put("empty_set_rate", r.empty_set_rate);
   Dict d;
-  d.set("set_lower_mean", robust_lists(r, [](const P& p) { return to_python(p.set_lower_mean); }))
-      .set("set_upper_mean", robust_lists(r, [](const P& p) { return to_python(p.set_upper_mean); }))
-      .set("robust_ci_lower", robust_lists(r, [](const P& p) { return to_python(p.robust_ci_lower); }))
-      .set("robust_ci_upper", robust_lists(r, [](const P& p) { return to_python(p.robust_ci_upper); }))
-      .set("lower_quantiles", robust_lists(r, [](const P& p) { return list(p.lower_quantiles); }))
-      .set("upper_quantiles", robust_lists(r, [](const P& p) { return list(p.upper_quantiles); }))
+  d.set("set_lower_mean", band_lists(r, [](const P& p) { return to_python(p.set_lower_mean); }))
+      .set("set_upper_mean", band_lists(r, [](const P& p) { return to_python(p.set_upper_mean); }))
+      .set("robust_ci_lower", band_lists(r, [](const P& p) { return to_python(p.robust_ci_lower); }))
+      .set("robust_ci_upper", band_lists(r, [](const P& p) { return to_python(p.robust_ci_upper); }))
+      .set("lower_quantiles", band_lists(r, [](const P& p) { return list(p.lower_quantiles); }))
+      .set("upper_quantiles", band_lists(r, [](const P& p) { return list(p.upper_quantiles); }))
       .set("probs", list(r.probs))
       .put("alpha", r.alpha)
       .set("restricted_shocks", std::move(shocks))

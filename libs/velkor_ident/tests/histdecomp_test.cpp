@@ -12,27 +12,10 @@
 #include "velkor_ident/histdecomp.hpp"
 #include "velkor_ident/shocks.hpp"
 #include "velkor_rng/stream.hpp"
+#include "support.hpp"
 
 namespace velkor::ident {
 namespace {
-
-template <class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const IdentError& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-Matrix sample(Index t, Index k, std::uint64_t seed) {
-  auto s = rng::Stream::from_seed(seed);
-  Matrix m(t, k);
-  for (Index i = 0; i < t; ++i)
-    for (Index j = 0; j < k; ++j) m(i, j) = (i > 0 ? 0.5 * m(i - 1, j) : 0.0) + s.next_f64() - 0.5;
-  return m;
-}
 
 TEST(Shocks, RegressorsAndResiduals) {
   EXPECT_EQ(message_of([] { build_regressors(Matrix(0, 2), 0); }),

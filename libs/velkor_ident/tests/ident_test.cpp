@@ -22,19 +22,10 @@
 #include "velkor_ident/zero.hpp"
 #include "velkor_ident/zero_sampler.hpp"
 #include "velkor_rng/stream.hpp"
+#include "support.hpp"
 
 namespace velkor::ident {
 namespace {
-
-template <class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const IdentError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 TEST(Sign, OrientationsOfGivenMatrices) {
   auto set = SignRestrictionSet::build({{0, 0, 0, 0, false}}, 3, 0);

@@ -12,19 +12,10 @@
 #include "velkor_ident/robust_bounds.hpp"
 #include "velkor_ident/sign.hpp"
 #include "velkor_rng/stream.hpp"
+#include "support.hpp"
 
 namespace velkor::ident {
 namespace {
-
-template <class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const IdentError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 Vector vec(std::initializer_list<double> v) {
   Vector out(static_cast<Index>(v.size()));

@@ -12,22 +12,13 @@
 #include "velkor_ident/error.hpp"
 #include "velkor_ident/hetero.hpp"
 #include "velkor_ident/nongaussian.hpp"
+#include "support.hpp"
 
 namespace velkor::ident {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-template <class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const IdentError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 Matrix mat2(double a, double b, double c, double d) {
   Matrix m(2, 2);
