@@ -13,10 +13,13 @@
 #include "velkor_common/format.hpp"
 #include "velkor_ident/fry_pagan.hpp"
 #include "velkor_ident/hetero.hpp"
+#include "velkor_ident/histdecomp.hpp"
 #include "velkor_ident/long_run.hpp"
 #include "velkor_ident/max_share.hpp"
+#include "velkor_ident/narrative.hpp"
 #include "velkor_ident/nongaussian.hpp"
 #include "velkor_ident/proxy.hpp"
+#include "velkor_ident/robust_bounds.hpp"
 #include "velkor_ident/sampler.hpp"
 #include "velkor_ident/sign.hpp"
 #include "velkor_ident/structural_fevd.hpp"
@@ -685,12 +688,8 @@ const Function hetero_svar{
     &py_hetero_svar,
 };
 
-}  // namespace velkor::py
-
 // narrative_svar and the narrative-restriction reader.
-#include "velkor_ident/narrative.hpp"
 
-namespace velkor::py {
 namespace {
 
 // Sign words of narrative_svar and historical_decomposition: no list of
@@ -830,12 +829,8 @@ const Function narrative_svar{
     &py_narrative_svar,
 };
 
-}  // namespace velkor::py
-
 // historical_decomposition.
-#include "velkor_ident/histdecomp.hpp"
 
-namespace velkor::py {
 namespace {
 
 PyObject* py_historical_decomposition(Args& a) {
@@ -919,12 +914,8 @@ const Function historical_decomposition{
     &py_historical_decomposition,
 };
 
-}  // namespace velkor::py
-
 // robust_svar_bounds.
-#include "velkor_ident/robust_bounds.hpp"
 
-namespace velkor::py {
 namespace {
 
 PyObject* py_robust_svar_bounds(Args& a) {
