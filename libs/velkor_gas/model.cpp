@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_optim/error.hpp"
 #include "velkor_optim/neldermead.hpp"
 #include "velkor_stats/special.hpp"
@@ -13,7 +14,6 @@
 namespace velkor::gas {
 namespace {
 
-constexpr double kHalfLog2Pi = 0.9189385332046728;  // 0.5 log(2 pi)
 constexpr double kPi = 3.141592653589793;
 constexpr double kVarianceFloor = 1e-12;
 
@@ -79,7 +79,7 @@ Pass run_filter(const Eigen::Ref<const Vector>& y, bool student_t, const GasPara
       if (variance != nullptr) variance[t] = f;
       finite = finite && std::isfinite(f);
       const double y2 = yt * yt;
-      ll += -kHalfLog2Pi - 0.5 * std::log(f) - y2 / (2.0 * f);
+      ll += -kHalfLn2Pi - 0.5 * std::log(f) - y2 / (2.0 * f);
       const double s = y2 - f;
       if (scores != nullptr) scores[t] = s;
       f = omega + a * s + b * f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/saturate.hpp"
 #include "velkor_hac/error.hpp"
 #include "velkor_hac/ols.hpp"
 #include "velkor_panel/error.hpp"
@@ -15,11 +16,8 @@ constexpr const char* kWithinOls = "within (fixed-effects) OLS";
 // A Cholesky pivot not above this fraction of its diagonal entry of X'X
 // counts as singular, as in the least-squares engine of velkor_hac.
 constexpr double kPivotRelTol = 1e-13;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // Rows per block of the one-pass fit: a few hundred rows of k doubles stay in cache.
 constexpr Index kBlockRows = 512;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 // Subtracts each entity's mean over its T consecutive rows.
 void demean(double* v, std::size_t entities, std::size_t periods) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_hac/ols.hpp"
 #include "velkor_panelts/error.hpp"
 
@@ -10,7 +11,6 @@ namespace velkor::panelts {
 namespace {
 
 constexpr std::uint64_t kMaxIterations = 1000;
-constexpr double kOnePlusLn2Pi = 2.8378770664093453;  // 1 + ln(2 pi)
 
 // Cholesky factor of A. A zero sigma_i^2 (a unit with no innovation, whose
 // weight phi^2 / sigma^2 is undefined) or any non-finite entry of A or b

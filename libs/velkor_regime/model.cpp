@@ -5,13 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_regime/linsolve.hpp"
 
 namespace velkor::regime {
 namespace {
 
 constexpr std::size_t kStateCap = 4096;
-constexpr double kHalfLog2Pi = 0.9189385332046728;  // 0.5 ln(2 pi)
 constexpr double kRidge = 1e-10;                    // diagonal load of the M-step systems
 constexpr double kVarianceFloor = 1e-12;
 
@@ -135,7 +135,7 @@ void MarkovSwitchingAr::filter_into(const MsarParams& params, FilterState& out) 
       for (std::size_t l = 1; l <= p; ++l) m += phi[l - 1] * (y_[static_cast<Index>(t - l)] - params.means[q[l]]);
       const std::size_t v = params.switching_variance ? q[0] : 0;
       const double z = (y_[static_cast<Index>(t)] - m) / sigma[v];
-      const double f = std::exp(-0.5 * z * z - kHalfLog2Pi - log_sigma[v]);
+      const double f = std::exp(-0.5 * z * z - kHalfLn2Pi - log_sigma[v]);
       filt[j] = pred[j] * f;
       total += filt[j];
     }

@@ -3,19 +3,17 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_var/error.hpp"
 
 namespace velkor::var {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
 // Counts saturate instead of wrapping, so an absurd lag order is reported as
 // too few observations.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
-
-constexpr double kOnePlusLn2Pi = 2.8378770664093453;  // 1 + ln(2 pi)
+using velkor::sat_add;
+using velkor::sat_mul;
 
 }  // namespace
 
