@@ -5,6 +5,7 @@
 
 #include "velkor_common/constants.hpp"
 #include "velkor_common/saturate.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_var/error.hpp"
 
 namespace velkor::var {
@@ -19,19 +20,13 @@ using velkor::sat_mul;
 
 Matrix chol_lower(const Eigen::Ref<const Matrix>& m, std::string_view name) {
   check_invariant(m.rows() == m.cols(), "chol_lower: matrix must be square");
-  Eigen::LLT<Matrix> llt(m);
-  Matrix l = llt.matrixL();
-  // LLT stops at the first pivot <= 0 but lets a NaN pivot through.
-  if (llt.info() != Eigen::Success || !(l.diagonal().array() > 0.0).all())
-    throw VarError::not_positive_definite(name);
-  return l;
+  std::optional<Matrix> l = linalg::cholesky_lower(m, linalg::CholeskyTest::positive_diagonal());
+  if (!l) throw VarError::not_positive_definite(name);
+  return std::move(*l);
 }
 
 double ln_det_spd(const Eigen::Ref<const Matrix>& m, std::string_view name) {
-  const Matrix l = chol_lower(m, name);
-  double s = 0.0;
-  for (Index i = 0; i < l.rows(); ++i) s += std::log(l(i, i));
-  return 2.0 * s;
+  return linalg::ln_det_from_lower(chol_lower(m, name));
 }
 
 VarResults estimate(const Eigen::Ref<const Matrix>& endog, std::uint64_t lags, bool has_const,
@@ -84,9 +79,7 @@ VarResults estimate(const Eigen::Ref<const Matrix>& endog, std::uint64_t lags, b
   Matrix zz = Matrix::Zero(w, w);
   zz.selfadjointView<Eigen::Lower>().rankUpdate(z.transpose());
   const Matrix l = chol_lower(zz, "Z'Z (regressors are collinear)");
-  r.zz_inv = Matrix::Identity(w, w);
-  l.triangularView<Eigen::Lower>().solveInPlace(r.zz_inv);
-  l.transpose().triangularView<Eigen::Upper>().solveInPlace(r.zz_inv);
+  r.zz_inv = linalg::inverse_from_lower(l);
 
   const double ld = ln_det_spd(r.sigma_u_mle, "sigma_u_mle");
   const double nf = static_cast<double>(n);
