@@ -170,6 +170,11 @@ GasResults GasModel::fit() const {
   return r;
 }
 
+GasCriteria information_criteria(const GasResults& r) {
+  const double k = r.student_t ? 4.0 : 3.0;
+  return {2.0 * k - 2.0 * r.loglik, k * std::log(static_cast<double>(r.nobs)) - 2.0 * r.loglik};
+}
+
 Vector forecast_from(std::uint64_t horizon, double next_variance, double omega, double b) {
   if (horizon == 0) throw GasError::zero_horizon();
   if (horizon > static_cast<std::uint64_t>(std::numeric_limits<Index>::max()) / sizeof(double)) {
