@@ -324,6 +324,32 @@ MsarParams MarkovSwitchingAr::m_step(const MsarParams& params, const std::vector
   return MsarParams::create(std::move(trans), std::move(mu), std::move(ar), std::move(var));
 }
 
+MsarParams em_start_values(const Eigen::Ref<const Vector>& y, std::size_t k, std::size_t p, bool switching_variance) {
+  const std::size_t n = static_cast<std::size_t>(y.size());
+  std::vector<double> sorted(y.data(), y.data() + n);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> means(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto idx = static_cast<std::size_t>(std::floor(static_cast<double>(n) * (static_cast<double>(j) + 0.5) /
+                                                         static_cast<double>(k)));
+    means[j] = sorted[idx % n];
+  }
+  std::vector<std::vector<double>> trans(k, std::vector<double>(k, 0.1 / static_cast<double>(k - 1)));
+  for (std::size_t i = 0; i < k; ++i) trans[i][i] = 0.9;
+  std::vector<std::vector<double>> ar{std::vector<double>(p, 0.1)};
+  double mean = -0.0;
+  for (std::size_t t = 0; t < n; ++t) mean += y[static_cast<Index>(t)];
+  mean /= static_cast<double>(n);
+  double ss = -0.0;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double d = y[static_cast<Index>(t)] - mean;
+    ss += d * d;
+  }
+  const double s2 = ss / static_cast<double>(n);
+  std::vector<double> variances(switching_variance ? k : 1, s2);
+  return MsarParams::create(std::move(trans), std::move(means), std::move(ar), std::move(variances));
+}
+
 FitResult MarkovSwitchingAr::fit(const MsarParams& start, std::uint64_t max_iter, double tol) const {
   check_shape(start);
   if (p_ == 0) throw RegimeError::invalid_spec("fit requires order >= 1 (a Markov-switching autoregression)");

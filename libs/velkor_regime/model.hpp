@@ -59,6 +59,15 @@ class MarkovSwitchingAr {
   std::vector<std::size_t> digits_;  // S x (p+1): q_l(j) at j*(p+1) + l
 };
 
+// EM start of a fit with one shared AR block: regime j's mean is the
+// (j + 0.5)/k sample quantile of y (sorted copy, index floor(n (j + 0.5)/k)
+// mod n), 0.9 on the diagonal of P and 0.1/(k - 1) off it, p AR coefficients
+// of 0.1, and the sample variance (divisor n) for every variance slot (k with
+// switching variance, else one). Throws RegimeError from MsarParams::create
+// (a constant series has variance 0). Requires k >= 2 and a non-empty y, as
+// MarkovSwitchingAr::create checks.
+MsarParams em_start_values(const Eigen::Ref<const Vector>& y, std::size_t k, std::size_t p, bool switching_variance);
+
 namespace detail {
 // Stationary distribution of P (k x k row by row): solves (I - P) pi = 0 with
 // the last equation replaced by sum(pi) = 1.
