@@ -87,8 +87,10 @@ std::vector<double> refine_transition(const std::vector<double>& num, const std:
   double f = transition_objective(num, first, transition, k, pi);
   if (!std::isfinite(f)) return transition;
   // Free entries theta_(a,b) = P[a][b], a < k - 1, at index b (k - 1) + a; the
-  // last row is 1 minus the column's other entries. With Z = (I - P + pi 1')^-1,
-  // a move of theta_(a,b) moves pi by (Z e_a - Z e_(k-1)) pi_b.
+  // last row is 1 minus the column's other entries. With Z = (I - P + pi 1')^-1
+  // (Kemeny and Snell 1960), d pi = Z dP pi (Schweitzer 1968): a move of
+  // theta_(a,b) moves pi by (Z e_a - Z e_(k-1)) pi_b; the Hessian of ln pi
+  // follows from d2 pi = Z (dP1 Z dP2 + dP2 Z dP1) pi.
   const std::size_t km = k - 1;
   const std::size_t nfree = k * km;
   const std::size_t last = km * k;  // offset of row k - 1
