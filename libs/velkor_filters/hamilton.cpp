@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <algorithm>
+#include <memory>
 
 #include "velkor_filters/error.hpp"
 
@@ -44,13 +45,9 @@ HamiltonResult hamilton_filter(const Vector& y, std::uint64_t h, std::uint64_t p
   // Column-major design: column 0 ones, column j + 1 holds y_{s-h-j}, s = first + i.
   // The lag columns and the target are read from y by the first reflection,
   // which writes them here.
-  // Eigen storage (aligned): the dot products over its columns then sum in an
-  // order that does not depend on where the buffer was placed.
-  Vector a_store(static_cast<Index>(m * k));
-  Vector z_store(static_cast<Index>(m));
-  double* const a = a_store.data();
-  double* const z = z_store.data();
-  std::fill_n(a, m, 1.0);
+  std::unique_ptr<double[]> a(new double[m * k]);
+  std::unique_ptr<double[]> z(new double[m]);
+  std::fill_n(a.get(), m, 1.0);
   const auto lag_column = [&](std::size_t j) { return yp + (first - hh - j); };  // column j + 1
 
   // Rank tolerance (m 2^-52) max_j ||column j||, NaN norms ignored.
@@ -65,7 +62,7 @@ HamiltonResult hamilton_filter(const Vector& y, std::uint64_t h, std::uint64_t p
   // The reflection vector v lives in column k below the diagonal, its first
   // entry in v0; entries below the diagonal of R are never read again.
   for (std::size_t kc = 0; kc < k; ++kc) {
-    double* col = a + kc * m + kc;
+    double* col = a.get() + kc * m + kc;
     const std::size_t len = m - kc;
     const auto rest = static_cast<Index>(len - 1);
     const double head = col[0];
@@ -83,10 +80,10 @@ HamiltonResult hamilton_filter(const Vector& y, std::uint64_t h, std::uint64_t p
       Span(dst + 1, rest) = ConstSpan(src + 1, rest) - c * ConstSpan(col + 1, rest);
     };
     for (std::size_t j = kc + 1; j < k; ++j) {
-      double* dst = a + j * m + kc;
+      double* dst = a.get() + j * m + kc;
       reflect(kc == 0 ? lag_column(j - 1) : dst, dst);
     }
-    reflect(kc == 0 ? yp + first : z + kc, z + kc);
+    reflect(kc == 0 ? yp + first : z.get() + kc, z.get() + kc);
   }
 
   // Back substitution R beta = z; R[i][j] is column j at row i.

@@ -307,8 +307,7 @@ SmoothLpFit smooth_lp(const Vector& y, const Vector& x, const SplineConfig& conf
   const std::uint64_t bandwidth = config.hac_maxlags ? *config.hac_maxlags : horizons + p;
   const Matrix v = stack.score_hac(b, bandwidth, a_inv_n.transpose());
   for (std::uint64_t h = 0; h <= horizons; ++h) {
-    // Copied into aligned storage: the dot products' order then does not depend on the row's address.
-    const Vector bh = Eigen::Map<const Vector>(fit.basis[static_cast<std::size_t>(h)].data(), ni);
+    const Eigen::Map<const Vector> bh(fit.basis[static_cast<std::size_t>(h)].data(), ni);
     fit.horizons.push_back(h);
     fit.irf.push_back(bh.dot(b.head(ni)));
     const double q = bh.dot(v * bh);
