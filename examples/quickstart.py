@@ -117,7 +117,7 @@ def run(n_boot=1000, figure="quickstart_irf.png"):
         out = plot_bands(names, lags, point, lower, upper, pathlib.Path(figure))
         print(f"Figure of all responses with their bands saved to {out.resolve()}")
 
-    return {"data": data, "names": names, "criteria": criteria, "lags": lags, "coefficients": coefficients,
+    return {"data": data, "names": names, "criteria": criteria, "lags": lags, "fit": fit, "coefficients": coefficients,
             "irf": irf, "shock": shock, "impact": impact, "responses": responses, "forecast": fc, "bands": bands}
 
 

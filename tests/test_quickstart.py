@@ -70,6 +70,18 @@ def test_coefficient_rows_name_their_regressors(outcome, reference):
     np.testing.assert_allclose(table.to_numpy(), ref, rtol=1e-8, atol=1e-10)
 
 
+def test_fit_statistics_and_stability_line(outcome, reference):
+    result, text = outcome
+    fit = result["fit"]
+    np.testing.assert_allclose(np.array(fit["sigma_u"]), reference.sigma_u, rtol=1e-8)
+    np.testing.assert_allclose([fit["llf"], fit["aic"], fit["bic"], fit["hqic"]],
+                               [reference.llf, reference.aic, reference.bic, reference.hqic], rtol=1e-8)
+    # The printed modulus is that of the characteristic roots, and stability means all exceed one.
+    smallest = np.abs(reference.roots).min()
+    assert f"smallest modulus of the characteristic roots {smallest:.3f}; stable means > 1" in text
+    assert fit["is_stable"] == reference.is_stable() == (smallest > 1)
+
+
 def test_response_table_is_the_tbill_shock_column(outcome, reference):
     result, _ = outcome
     horizon = len(result["responses"]) - 1
