@@ -62,7 +62,7 @@ def run(n_boot=1000, figure="quickstart_irf.png"):
     # AIC tends to pick long lags and BIC short ones; we follow the
     # Hannan-Quinn criterion, which lies between the two.
     lags = int(criteria["hqic"].idxmin())
-    print(f"HQIC is smallest at lags = {lags}.\n")
+    print(f"HQIC picks lags = {lags}.\n")
 
     # --- 2. Fit ------------------------------------------------------------
     fit = velkor.var_fit(data, lags=lags)

@@ -56,7 +56,7 @@ def test_lag_choice_is_the_smallest_hqic(outcome):
         ref = sm_var.VAR(data[6 - p :]).fit(p, trend="c")
         np.testing.assert_allclose(criteria.loc[p, ["aic", "bic", "hqic"]], [ref.aic, ref.bic, ref.hqic], rtol=1e-8)
     assert result["lags"] == criteria["hqic"].idxmin()
-    assert f"HQIC is smallest at lags = {result['lags']}." in text
+    assert f"HQIC picks lags = {result['lags']}." in text
 
 
 def test_coefficient_rows_name_their_regressors(outcome, reference):
