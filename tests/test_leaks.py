@@ -18,8 +18,22 @@ BUDGET_SECONDS = 10.0
 MIN_REPEATS = 500
 MAX_GROWTH = 4 * 2**20  # bytes, after warm-up
 PAGE = 4096
-# Values the representative call needs: the 80 x 2 curve panel has M = 2 grid points.
-GOOD_OVERRIDES = {name: {"n_factors": 2} for name in ("functional_pca", "flp_scenario", "fvar_scenario")}
+# Values the representative call needs: the 80 x 2 curve panel has M = 2 grid points;
+# the stationary bootstrap needs its restart probability; price bars need
+# high >= low > 0; a Blanchard-Kahn model needs as many unstable roots as jump
+# variables (two stable, two unstable, shocks on the predetermined rows only).
+_bars = 100.0 + np.cumsum(np.random.default_rng(7).standard_normal(80))
+GOOD_OVERRIDES = {
+    **{name: {"n_factors": 2} for name in ("functional_pca", "flp_scenario", "fvar_scenario")},
+    "bootstrap_indices": {"p": 0.1},
+    "realized_range": {"high": _bars + 1.0, "low": _bars - 1.0},
+    "dsge_solve": {
+        "a": np.eye(4),
+        "b": np.array([[0.5, 0.1, 0.0, 0.0], [0.0, 0.9, 0.0, 0.0], [0.2, 0.0, 1.5, 0.0], [0.0, 0.3, 0.1, 2.0]]),
+        "c": np.array([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0], [0.0, 0.0]]),
+        "n_predetermined": 2,
+    },
+}
 
 
 def rss():

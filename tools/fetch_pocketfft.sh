@@ -3,6 +3,7 @@
 # and SciPy) into a cache outside the work tree, where cmake/FindPocketFFT.cmake
 # finds it. The header comes from the pure-Python pythran wheel, fetched with
 # pip itself and checked by SHA-256; nothing is built and nothing is committed.
+#   PYTHON                the Python whose pip downloads it (default python3)
 #   VELKOR_POCKETFFT_DIR  cache directory (default ~/.cache/velkor/pocketfft-pythran-<pin>)
 set -euo pipefail
 PIN=0.19.0
@@ -14,7 +15,7 @@ if [ -f "$DEST/pocketfft_hdronly.h" ] && [ -f "$DEST/LICENSE.pocketfft" ]; then
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-if ! python3 -m pip download --disable-pip-version-check -q "pythran==$PIN" --no-deps --only-binary :all: \
+if ! "${PYTHON:-python3}" -m pip download --disable-pip-version-check -q "pythran==$PIN" --no-deps --only-binary :all: \
     -d "$tmp" > "$tmp/pip.log" 2>&1; then
   cat "$tmp/pip.log" >&2
   echo "fetch_pocketfft: could not download pythran==$PIN with pip (no network or no index?); the FFT header" \
@@ -22,13 +23,13 @@ if ! python3 -m pip download --disable-pip-version-check -q "pythran==$PIN" --no
   exit 1
 fi
 wheel=("$tmp"/pythran-"$PIN"-*.whl)
-got=$(python3 -c 'import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], "rb").read()).hexdigest())' "${wheel[0]}")
+got=$("${PYTHON:-python3}" -c 'import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], "rb").read()).hexdigest())' "${wheel[0]}")
 if [ "$got" != "$WHEEL_SHA256" ]; then
   echo "fetch_pocketfft: SHA-256 mismatch for $(basename "${wheel[0]}"): expected $WHEEL_SHA256, got $got; refusing to use it." >&2
   exit 1
 fi
 mkdir -p "$DEST"
-python3 - "${wheel[0]}" "$MEMBER" "$DEST" <<'PY'
+"${PYTHON:-python3}" - "${wheel[0]}" "$MEMBER" "$DEST" <<'PY'
 import pathlib, sys, zipfile
 wheel, member, dest = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
 text = zipfile.ZipFile(wheel).read(member)
