@@ -30,18 +30,18 @@ def test_index_lists_every_function_once_under_its_binding_file(core):
 
 
 def test_family_survives_splitting_a_binding_file(tmp_path):
-    # ident.cpp split into ident_a.cpp and ident_b.cpp: same families as before.
+    # var.cpp split into var_a.cpp and var_b.cpp: same families as before.
     src = tmp_path / "bindings" / "python" / "src"
     src.mkdir(parents=True)
     for path in gen.BINDINGS.glob("*.cpp"):
         (src / path.name).write_text(path.read_text(encoding="utf-8"), encoding="utf-8")
-    text = (src / "ident.cpp").read_text(encoding="utf-8")
+    text = (src / "var.cpp").read_text(encoding="utf-8")
     starts = [m.start() for m in gen.DEFINITION.finditer(text)]
     assert len(starts) >= 2
     cut = starts[len(starts) // 2]
-    (src / "ident_a.cpp").write_text(text[:cut], encoding="utf-8")
-    (src / "ident_b.cpp").write_text(text[cut:], encoding="utf-8")
-    (src / "ident.cpp").unlink()
+    (src / "var_a.cpp").write_text(text[:cut], encoding="utf-8")
+    (src / "var_b.cpp").write_text(text[cut:], encoding="utf-8")
+    (src / "var.cpp").unlink()
     assert gen.families(src) == gen.families()
 
 
