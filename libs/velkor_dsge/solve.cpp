@@ -35,7 +35,7 @@ Matrix policy_rule(const Eigen::MatrixXcd& eigenvectors, const std::vector<Index
   // V_xs V_ks^-1 as the transpose of V_ks^-T V_xs^T: n_j right-hand sides, no inverse.
   const Eigen::MatrixXcd rhs = vxs.transpose();
   Eigen::MatrixXcd gct(np, nj);
-  lu.template _solve_impl_transposed<false>(rhs, gct);
+  lu._solve_impl_transposed<false>(rhs, gct);
   const Eigen::MatrixXcd gc = gct.transpose();
   double imag = 0.0;
   for (Index j = 0; j < gc.cols(); ++j)
