@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_garch/error.hpp"
 #include "velkor_garch/recursion.hpp"
 #include "velkor_optim/objective.hpp"
@@ -15,7 +16,6 @@ namespace velkor::garch {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kLog2Pi = 1.8378770664093453;
 constexpr double kPi = 3.141592653589793;
 // ln 2 split so that count * kLn2Hi is exact for any count of observations'
 // exponents (fdlibm's split).
@@ -202,7 +202,6 @@ template <bool kFma, bool kGjr, bool kNormal>
   out.second = kNormal ? (ratio[0] + ratio[1]) + (ratio[2] + ratio[3]) : t_lanes.total();
   return out;
 }
-
 
 // The gradient pass of GARCH(1, 1) and GJR(1, 1, 1) with fixed-size
 // derivative rows: layout [mu], omega, alpha, [gamma], beta.
@@ -465,7 +464,7 @@ std::pair<bool, double> FitObjective::fused_loglike() const {
   const double nd = static_cast<double>(n);
   double ll;
   if (normal_) {
-    ll = -0.5 * (nd * kLog2Pi + log_var + ratio_sum);
+    ll = -0.5 * (nd * kLn2Pi + log_var + ratio_sum);
   } else {
     const double c = stats::ln_gamma(0.5 * (nu + 1.0)) - stats::ln_gamma(0.5 * nu) -
                      0.5 * std::log((nu - 2.0) * kPi);
@@ -519,7 +518,7 @@ std::pair<bool, double> FitObjective::fused_egarch_loglike() const {
   const double nd = static_cast<double>(n);
   double ll;
   if (normal_) {
-    ll = -0.5 * (nd * kLog2Pi + log_var + z2_sum);
+    ll = -0.5 * (nd * kLn2Pi + log_var + z2_sum);
   } else {
     const double nu = natural_[nu_index_];
     const double t_scale = 1.0 / (nu - 2.0);
