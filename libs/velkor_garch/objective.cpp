@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "velkor_common/constants.hpp"
+#include "velkor_common/cpu.hpp"
 #include "velkor_garch/error.hpp"
 #include "velkor_garch/recursion.hpp"
 #include "velkor_optim/objective.hpp"
@@ -254,17 +255,16 @@ template <bool kFma>
   return normal ? pass11<kFma, false, true>(m, s2) : pass11<kFma, false, false>(m, s2);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VELKOR_X86_DISPATCH
 // Compiled a second time for processors with AVX2 and FMA, chosen at run time.
-[[gnu::target("avx2,fma")]] PassSums pass11_fma(const Pass11& m, double* s2, bool gjr, bool normal) {
+// This kernel is written for fused multiply-adds: besides the explicit ones of
+// the variance chain, the compiler fuses a * b + c in it (the build otherwise
+// forbids contraction).
+[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]] PassSums pass11_fma(const Pass11& m, double* s2, bool gjr, bool normal) {
   return dispatch11<true>(m, s2, gjr, normal);
 }
 PassSums pass11_any(const Pass11& m, double* s2, bool gjr, bool normal) {
-  static const bool has_fma = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return has_fma ? pass11_fma(m, s2, gjr, normal) : dispatch11<false>(m, s2, gjr, normal);
+  return cpu_has_avx2_fma() ? pass11_fma(m, s2, gjr, normal) : dispatch11<false>(m, s2, gjr, normal);
 }
 #else
 PassSums pass11_any(const Pass11& m, double* s2, bool gjr, bool normal) {
