@@ -1,5 +1,6 @@
 """MIDAS lag weights, U-MIDAS and weighted MIDAS by nonlinear least squares."""
 import math
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
@@ -66,6 +67,22 @@ def test_weights_match_the_closed_forms(scheme, t1, t2, k):
     assert got.dtype == np.float64 and got.shape == (k,)
     np.testing.assert_allclose(got, ref, rtol=1e-13, atol=1e-300)
     assert abs(got.sum() - 1.0) < 1e-13
+
+
+def test_beta_weights_do_not_depend_on_earlier_calls_or_threads():
+    # Lag counts revisited in turn, one beyond what a thread keeps, then from
+    # several threads at once: each call equals the first and the closed form
+    # (to rounding: at K = 6000 the mirrored grid differs from log1p in the last bits).
+    ks = [12, 250, 12, 3, 6000, 250, 12, 2]
+    first = {k: core.midas_weights("beta", 2.0, 3.0, k) for k in set(ks)}
+    for k in ks:
+        got = core.midas_weights("beta", 2.0, 3.0, k)
+        np.testing.assert_array_equal(got, first[k])
+        np.testing.assert_allclose(got, beta_closed_form(k, 2.0, 3.0), rtol=1e-12, atol=1e-300)
+    with ThreadPoolExecutor(4) as pool:
+        got = list(pool.map(lambda k: core.midas_weights("beta", 2.0, 3.0, k), ks * 3))
+    for k, w in zip(ks * 3, got):
+        np.testing.assert_array_equal(w, first[k])
 
 
 @pytest.mark.parametrize("scheme, t1, t2, k", [("exp_almon", 0.0, 0.0, 7), ("beta", 1.0, 1.0, 5)])

@@ -1,4 +1,6 @@
 """Spectral estimates: periodogram, Welch's density and coherence against scipy.signal."""
+from concurrent.futures import ThreadPoolExecutor
+
 import numpy as np
 import pytest
 import statsmodels.api as sm
@@ -68,6 +70,20 @@ def test_periodogram_matches_scipy_on_data(name, window, detrend):
     x = REAL[name]
     res = core.periodogram(x, 12.0, window, detrend)
     _agree(res["psd"], signal.periodogram(x, fs=12.0, window=window, detrend=SCIPY_DETREND[detrend])[1])
+
+
+def test_periodogram_bits_do_not_depend_on_earlier_lengths_or_threads():
+    # More distinct lengths than a thread keeps transforms for, revisited in
+    # turn, then from several threads at once.
+    lengths = [97, 250, 1009, 2310, 4096, 250, 97, 100003, 1009, 7, 97]
+    series = {n: _sim(n) for n in set(lengths)}
+    first = {n: core.periodogram(x)["psd"] for n, x in series.items()}
+    for n in lengths:
+        np.testing.assert_array_equal(core.periodogram(series[n])["psd"], first[n])
+    with ThreadPoolExecutor(4) as pool:
+        got = list(pool.map(lambda n: core.periodogram(series[n])["psd"], lengths * 3))
+    for n, psd in zip(lengths * 3, got):
+        np.testing.assert_array_equal(psd, first[n])
 
 
 def test_periodogram_constant_series_and_sampling_frequency():

@@ -52,36 +52,26 @@ void check_sample_holds_lags(std::uint64_t t, std::uint64_t p) {
 // Residual variance of y_t on [1, y_{t-1}, ..., y_{t-4}] by OLS, divisor T - 9.
 double ar4_variance(const Eigen::Ref<const Vector>& y) {
   const Index rows = y.size() - kArOrder;
-  // Lower triangle of G = X'X and g = X'y in scalar accumulators; x[0] = 1.
-  double gs[15] = {};
-  double gy[5] = {};
-  for (Index r = 0; r < rows; ++r) {
-    const double x[5] = {1.0, y[r + 3], y[r + 2], y[r + 1], y[r]};
-    const double target = y[r + kArOrder];
-    int idx = 0;
-    for (int i = 0; i < 5; ++i) {
-      gy[i] += x[i] * target;
-      for (int j = 0; j <= i; ++j) gs[idx++] += x[i] * x[j];
-    }
-  }
+  // Regressor i >= 1 is y_{t-i}, a segment of y: G = X'X and g = X'y come
+  // from (vectorised) sums and dot products of segments, nothing copied.
+  auto lag = [&](Index i) { return y.segment(kArOrder - i, rows); };
   Eigen::Matrix<double, 5, 5> g;
-  int idx = 0;
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      g(i, j) = gs[idx];
-      g(j, i) = gs[idx++];
-    }
+  Eigen::Matrix<double, 5, 1> gy;
+  g(0, 0) = static_cast<double>(rows);
+  gy[0] = lag(0).sum();
+  for (Index i = 1; i <= kArOrder; ++i) {
+    g(i, 0) = g(0, i) = lag(i).sum();
+    gy[i] = lag(i).dot(lag(0));
+    for (Index j = 1; j <= i; ++j) g(i, j) = g(j, i) = lag(i).dot(lag(j));
   }
   const linalg::JitteredCholesky l = chol(g);
-  Vector beta = Eigen::Map<const Vector>(gy, 5);
+  Vector beta = gy;
   dense::forward_solve_in_place(l.factor, beta, 5);
   dense::backward_solve_in_place(l.factor, beta, 5);
-  const double b0 = beta[0], b1 = beta[1], b2 = beta[2], b3 = beta[3], b4 = beta[4];
-  double rss = 0.0;
-  for (Index r = 0; r < rows; ++r) {
-    const double e = y[r + 4] - (b0 + b1 * y[r + 3] + b2 * y[r + 2] + b3 * y[r + 1] + b4 * y[r]);
-    rss += e * e;
-  }
+  const double rss = (lag(0).array() - (beta[0] + beta[1] * lag(1).array() + beta[2] * lag(2).array() +
+                                        beta[3] * lag(3).array() + beta[4] * lag(4).array()))
+                         .matrix()
+                         .squaredNorm();
   return rss / static_cast<double>(y.size() - 9);
 }
 

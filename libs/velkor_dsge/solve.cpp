@@ -32,7 +32,11 @@ Matrix policy_rule(const Eigen::MatrixXcd& eigenvectors, const std::vector<Index
     if (m < smallest) smallest = m;
   }
   if (largest == 0.0 || smallest / largest < kPivotRatio) throw DsgeError::singular_stable_block();
-  const Eigen::MatrixXcd gc = vxs * lu.inverse();
+  // V_xs V_ks^-1 as the transpose of V_ks^-T V_xs^T: n_j right-hand sides, no inverse.
+  const Eigen::MatrixXcd rhs = vxs.transpose();
+  Eigen::MatrixXcd gct(np, nj);
+  lu._solve_impl_transposed<false>(rhs, gct);
+  const Eigen::MatrixXcd gc = gct.transpose();
   double imag = 0.0;
   for (Index j = 0; j < gc.cols(); ++j)
     for (Index i = 0; i < gc.rows(); ++i)

@@ -1,10 +1,10 @@
 #include "velkor_forecast/accuracy.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <vector>
 
+#include "velkor_common/finite.hpp"
 #include "velkor_forecast/error.hpp"
 
 namespace velkor::forecast {
@@ -44,15 +44,7 @@ double checked_scale(const char* what, double s, std::uint64_t period) {
 }  // namespace
 
 void check_finite(std::string_view what, Series x) {
-  // A branch-free scan first, in 64-bit integer operations the compiler
-  // vectorises: adding 1 to an all-ones exponent (NaN, +-inf) carries into
-  // the sign bit. The index is looked up only on failure.
-  constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
-  constexpr std::uint64_t kExponentOne = 0x0010000000000000ULL;
-  std::uint64_t carry = 0;
-  for (double v : x) carry |= (std::bit_cast<std::uint64_t>(v) & kExponent) + kExponentOne;
-  const std::uint64_t any_bad = carry >> 63;
-  if (any_bad == 0) return;
+  if (all_finite(x.data(), x.size())) return;
   for (std::size_t i = 0; i < x.size(); ++i)
     if (!std::isfinite(x[i])) throw ForecastError::non_finite(what, x[i], i);
 }

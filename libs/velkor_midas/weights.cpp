@@ -64,6 +64,25 @@ bool normalize_in_place(Vector& w) {
 
 }  // namespace detail
 
+namespace {
+
+// The grid's logs depend on k alone and cost more than the weights; a thread
+// keeps the grid of its last k (up to kCachedGrid lags) for repeated calls.
+constexpr std::uint64_t kCachedGrid = 4096;
+
+const detail::BetaGrid& cached_beta_grid(std::uint64_t k) {
+  thread_local std::uint64_t cached_k = 0;
+  thread_local detail::BetaGrid cached;
+  if (cached_k != k) {
+    cached_k = 0;  // stays unset if the grid below throws
+    cached = detail::beta_grid(k);
+    cached_k = k;
+  }
+  return cached;
+}
+
+}  // namespace
+
 Vector normalize_log_weights(const Eigen::Ref<const Vector>& log_weights, std::string_view label) {
   Vector w = log_weights;
   if (!detail::normalize_in_place(w)) throw MidasError::weights_not_normalizable(label);
@@ -76,7 +95,8 @@ Vector beta_weights(std::uint64_t k, double theta1, double theta2) {
   check_hyperparameter(what, "t1", theta1, true);
   check_hyperparameter(what, "t2", theta2, true);
   detail::check_size(k);
-  const detail::BetaGrid grid = detail::beta_grid(k);
+  detail::BetaGrid own;
+  const detail::BetaGrid& grid = k <= kCachedGrid ? cached_beta_grid(k) : (own = detail::beta_grid(k));
   Vector w(static_cast<Index>(k));
   detail::beta_log_weights(grid, theta1, theta2, w);
   if (!detail::normalize_in_place(w)) throw MidasError::weights_not_normalizable(what);

@@ -1,20 +1,49 @@
 #include "velkor_spectral/helpers.hpp"
 
+#include <algorithm>
+#include <array>
+#include <memory>
+
 #include <pocketfft_hdronly.h>
 
 namespace velkor::spectral {
 
 struct RealFft::Plan {
-  explicit Plan(std::size_t n) : fft(n) {}
-  pocketfft::detail::pocketfft_r<double> fft;
+  std::shared_ptr<const pocketfft::detail::pocketfft_r<double>> fft;
 };
 
-RealFft::RealFft(std::size_t n) : plan_(std::make_unique<Plan>(n)), n_(n) {}
+namespace {
+
+using RealPlan = pocketfft::detail::pocketfft_r<double>;
+
+// Making a plan costs O(N) sines and cosines, more than a short transform
+// itself, so each thread keeps its few most recent plans of moderate length.
+constexpr std::size_t kCachedPlans = 4;
+constexpr std::size_t kCachedLength = std::size_t{1} << 16;
+
+std::shared_ptr<const RealPlan> real_plan(std::size_t n) {
+  if (n > kCachedLength) return std::make_shared<const RealPlan>(n);
+  thread_local std::array<std::shared_ptr<const RealPlan>, kCachedPlans> recent;
+  for (std::size_t i = 0; i < kCachedPlans; ++i) {
+    if (recent[i] && recent[i]->length() == n) {
+      std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
+                  recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return recent[0];
+    }
+  }
+  std::rotate(recent.begin(), recent.end() - 1, recent.end());
+  recent[0] = std::make_shared<const RealPlan>(n);
+  return recent[0];
+}
+
+}  // namespace
+
+RealFft::RealFft(std::size_t n) : plan_(std::make_unique<Plan>(Plan{real_plan(n)})), n_(n) {}
 RealFft::~RealFft() = default;
 RealFft::RealFft(RealFft&&) noexcept = default;
 RealFft& RealFft::operator=(RealFft&&) noexcept = default;
 
-void RealFft::forward(double* data) const { plan_->fft.exec(data, 1.0, true); }
+void RealFft::forward(double* data) const { plan_->fft->exec(data, 1.0, true); }
 
 Vector rfftfreq(std::size_t n, double fs) {
   const auto bins = static_cast<Index>(n / 2 + 1);

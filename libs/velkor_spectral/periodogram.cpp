@@ -3,12 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "velkor_common/finite.hpp"
 #include "velkor_spectral/error.hpp"
 #include "velkor_spectral/helpers.hpp"
 
 namespace velkor::spectral {
 
 void check_finite(const Vector& x) {
+  if (all_finite(x.data(), static_cast<std::size_t>(x.size()))) return;
   for (Index i = 0; i < x.size(); ++i)
     if (!std::isfinite(x[i])) throw SpectralError::non_finite(static_cast<std::uint64_t>(i));
 }
