@@ -112,6 +112,30 @@ class TestAgainstReference:
         assert_allclose(ours["loglik"], fixed.loglikelihood, rtol=1e-12)
         assert_allclose(ours["conditional_volatility"], fixed.conditional_volatility, rtol=1e-12)
 
+    @pytest.mark.parametrize("seed, n, vol, mean", [
+        (3, 1500, "gjr", "zero"),
+        (3, 1500, "gjr", "constant"),
+        (1, 1000, "garch", "zero"),
+        (1, 1000, "gjr", "constant"),
+    ])
+    def test_student_t_optimum_on_a_bound(self, seed, n, vol, mean):
+        """iid t(6) data: alpha[1] or beta[1] ends on its bound 0, where a
+        numerical gradient step leaves the valid region."""
+        y = np.random.default_rng(seed).standard_t(6, n)
+        o = 1 if vol == "gjr" else 0
+        ours = core.garch_fit(y, vol=vol, mean=mean, dist="t")
+        model = arch_model(y, mean=ARCH_MEAN[mean], vol="GARCH", p=1, o=o, q=1, dist="t", rescale=False)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            ref = model.fit(disp="off")
+        assert min(ref.params["alpha[1]"], ref.params["beta[1]"]) < 1e-6
+        assert ours["loglik"] >= ref.loglikelihood - 1e-6 * abs(ref.loglikelihood)
+        scale = np.maximum(np.abs(ref.params.values), 0.1)
+        assert_allclose(ours["params"] / scale, ref.params.values / scale, rtol=0, atol=2e-3)
+        fixed = model.fix(ours["params"])
+        assert_allclose(ours["loglik"], fixed.loglikelihood, rtol=1e-12)
+        assert_allclose(ours["conditional_volatility"], fixed.conditional_volatility, rtol=1e-12)
+
 
 class TestResults:
     def test_keys_names_and_shapes(self):

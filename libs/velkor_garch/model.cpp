@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "velkor_common/constants.hpp"
 #include "velkor_common/saturate.hpp"
@@ -72,6 +73,18 @@ optim::OptimResult run_stage(F&& stage) {
   try {
     return stage();
   } catch (const optim::OptimError& e) {
+    throw GarchError::optim(e);
+  }
+}
+
+// The last L-BFGS run. From a point with a finite value, NonFinite can only
+// mean a start gradient that is not finite: the run is skipped (empty).
+template <class F>
+std::optional<optim::OptimResult> run_polish_stage(F&& stage) {
+  try {
+    return stage();
+  } catch (const optim::OptimError& e) {
+    if (e.kind() == optim::OptimError::Kind::NonFinite) return std::nullopt;
     throw GarchError::optim(e);
   }
 }
@@ -272,10 +285,15 @@ GarchResults GarchModel::fit() const {
   const optim::LbfgsOptions lbfgs = lbfgs_options();
   const optim::OptimResult r1 = run_stage([&] { return optim::lbfgs(objective, z0, lbfgs); });
   const optim::OptimResult r2 = run_stage([&] { return optim::nelder_mead(objective, r1.x, nelder_mead_options()); });
-  const optim::OptimResult r3 =
-      run_stage([&] { return optim::minimize(objective, r2.x, optim::Method{lbfgs}); });
-  const optim::OptimResult* stages[] = {&r1, &r2, &r3};
-  const optim::OptimResult& win = *stages[detail::winning_stage(r1.f, r2.f, r3.f)];
+  // Nelder-Mead often stops within one difference step of the edge of the
+  // valid region (an optimum at alpha_1 = 0, say). Without an analytic
+  // gradient a difference there leaves the region, so the second L-BFGS run
+  // cannot start; the Nelder-Mead point then stands.
+  const std::optional<optim::OptimResult> r3 = run_polish_stage(
+      [&] { return optim::minimize(objective, r2.x, optim::Method{lbfgs}); });
+  const double f3 = r3 ? r3->f : std::numeric_limits<double>::infinity();
+  const optim::OptimResult* stages[] = {&r1, &r2, r3 ? &*r3 : nullptr};
+  const optim::OptimResult& win = *stages[detail::winning_stage(r1.f, r2.f, f3)];
   if (!std::isfinite(win.f)) throw GarchError::non_finite("optimized log-likelihood");
 
   std::vector<double> theta(win.x.data(), win.x.data() + win.x.size());
@@ -290,7 +308,7 @@ GarchResults GarchModel::fit() const {
     se.se_mle.assign(k, nan);
     se.se_robust.assign(k, nan);
   }
-  const bool converged = detail::fit_converged(r1.converged, r2.converged, r3.converged);
+  const bool converged = detail::fit_converged(r1.converged, r2.converged, r3 && r3->converged);
   return GarchResults::build(*this, theta, std::move(se), converged, -win.f);
 }
 

@@ -28,7 +28,8 @@ class GarchModel {
   std::size_t nobs() const noexcept { return y_.size(); }
 
   // QML estimate: best start of a fixed grid, then L-BFGS, Nelder-Mead and
-  // L-BFGS; standard errors NaN when they cannot be computed. Throws GarchError.
+  // L-BFGS (the last skipped when its start gradient is not finite); standard
+  // errors NaN when they cannot be computed. Throws GarchError.
   GarchResults fit() const;
 
   // Classical and Bollerslev-Wooldridge robust standard errors at theta.
