@@ -63,6 +63,8 @@ struct SubsetBases {
   std::vector<double> vecs;
   std::vector<std::size_t> begin;  // offsets into vecs, one per subset plus the end
   std::vector<double> scratch;
+  std::vector<std::size_t> idx;
+  std::vector<const double*> ptr;
 
   void build(const Flat& rows) {
     const std::size_t n = rows.n, m = rows.size();
@@ -70,8 +72,6 @@ struct SubsetBases {
     begin.assign(1, 0);
     if (n <= 1) return;
     const std::size_t umax = std::min(n - 1, m);
-    std::vector<std::size_t> idx;
-    std::vector<const double*> ptr;
     for (std::size_t u = 1; u <= umax; ++u) {
       idx.resize(u);
       ptr.resize(u);
@@ -93,8 +93,10 @@ struct SubsetBases {
 
 // Calls f(q) on each candidate direction of w in order until f returns true.
 template <class F>
-bool for_each_candidate(const double* w, std::size_t n, const SubsetBases& bases, std::vector<double>& q, F&& f) {
+bool for_each_candidate(const double* w, std::size_t n, const SubsetBases& bases, std::vector<double>& q,
+                        std::vector<double>& dd, F&& f) {
   q.resize(n);
+  dd.resize(n);
   const double nw = norm(w, n);
   if (nw > kTiny) {
     for (std::size_t k = 0; k < n; ++k) q[k] = w[k] / nw;
@@ -103,7 +105,6 @@ bool for_each_candidate(const double* w, std::size_t n, const SubsetBases& bases
     if (f(q.data())) return true;
   }
   std::vector<double>& d = q;
-  std::vector<double> dd(n);
   for (std::size_t s = 0; s + 1 < bases.begin.size(); ++s) {
     std::copy(w, w + n, dd.begin());
     for (std::size_t b = bases.begin[s]; b < bases.begin[s + 1]; b += n) {
@@ -138,27 +139,47 @@ std::vector<double> perturbation(std::size_t n) {
   return w;
 }
 
-bool region_nonempty_with(const Flat& rows, const SubsetBases& bases, std::size_t n) {
+// Buffers of the bound enumeration, kept across calls of one computation.
+struct BoundsWork {
+  std::vector<double> q, dd;
+  std::vector<std::vector<double>> perturbations;  // by dimension
+  // Zero check: the gradient's basis, its complement and the rows there.
+  std::vector<double> gh, v, gb, comp;
+  Flat coords;
+  SubsetBases coord_bases;
+
+  const std::vector<double>& perturbation_of(std::size_t n) {
+    if (perturbations.size() <= n) perturbations.resize(n + 1);
+    std::vector<double>& w = perturbations[n];
+    if (w.size() != n) w = perturbation(n);
+    return w;
+  }
+};
+
+bool region_nonempty_with(const Flat& rows, const SubsetBases& bases, std::size_t n, BoundsWork& work) {
   if (n == 0) return false;
   if (rows.size() == 0) return true;
-  const std::vector<double> w = perturbation(n);
-  std::vector<double> q;
-  return for_each_candidate(w.data(), n, bases, q, [&](const double* c) { return feasible(rows, c); });
+  const std::vector<double>& w = work.perturbation_of(n);
+  return for_each_candidate(w.data(), n, bases, work.q, work.dd,
+                            [&](const double* c) { return feasible(rows, c); });
 }
 
-bool region_nonempty_flat(const Flat& rows, std::size_t n) {
+bool region_nonempty_flat(const Flat& rows, std::size_t n, BoundsWork& work) {
   SubsetBases bases;
   if (n > 0 && rows.size() > 0) bases.build(rows);
-  return region_nonempty_with(rows, bases, n);
+  return region_nonempty_with(rows, bases, n, work);
 }
 
-bool zero_achievable_flat(const double* g, const Flat& rows, std::size_t n) {
+bool zero_achievable_flat(const double* g, const Flat& rows, std::size_t n, BoundsWork& work) {
   const double ng = norm(g, n);
-  std::vector<double> gh(n), v(n), gb;
+  std::vector<double>&gh = work.gh, &v = work.v, &gb = work.gb, &comp = work.comp;
+  gh.resize(n);
+  v.resize(n);
+  gb.clear();
+  comp.clear();
   for (std::size_t k = 0; k < n; ++k) gh[k] = g[k] / ng;
   const double* p = gh.data();
   gram_schmidt_into(&p, 1, n, gb, v);
-  std::vector<double> comp;
   for (std::size_t a = 0; a < n; ++a) {
     std::fill(v.begin(), v.end(), 0.0);
     v[a] = 1.0;
@@ -175,22 +196,25 @@ bool zero_achievable_flat(const double* g, const Flat& rows, std::size_t n) {
       for (std::size_t k = 0; k < n; ++k) comp.push_back(v[k] / nv);
   }
   const std::size_t dim = comp.size() / n;
-  Flat coords;
+  Flat& coords = work.coords;
   coords.clear(dim);
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t c = 0; c < dim; ++c) coords.data.push_back(dot(rows.at(r), comp.data() + c * n, n));
-  return region_nonempty_flat(coords, dim);
+  if (dim == 0) return false;
+  if (coords.size() == 0) return true;
+  work.coord_bases.build(coords);
+  return region_nonempty_with(coords, work.coord_bases, dim, work);
 }
 
 std::optional<std::pair<double, double>> bounds_with(const double* g, const Flat& rows, const SubsetBases& bases,
-                                                     std::size_t n, std::vector<double>& q) {
+                                                     std::size_t n, BoundsWork& work) {
   if (!(norm(g, n) > kTiny)) {
-    if (region_nonempty_with(rows, bases, n)) return std::make_pair(0.0, 0.0);
+    if (region_nonempty_with(rows, bases, n, work)) return std::make_pair(0.0, 0.0);
     return std::nullopt;
   }
   double lower = std::numeric_limits<double>::infinity(), upper = -std::numeric_limits<double>::infinity();
   bool found = false;
-  for_each_candidate(g, n, bases, q, [&](const double* c) {
+  for_each_candidate(g, n, bases, work.q, work.dd, [&](const double* c) {
     if (feasible(rows, c)) {
       found = true;
       const double v = dot(g, c, n);
@@ -199,7 +223,9 @@ std::optional<std::pair<double, double>> bounds_with(const double* g, const Flat
     }
     return false;
   });
-  if (n >= 2 && zero_achievable_flat(g, rows, n)) {
+  // Feasible values on both sides of zero already span it.
+  const bool spans_zero = found && lower <= 0.0 && upper >= 0.0;
+  if (n >= 2 && !spans_zero && zero_achievable_flat(g, rows, n, work)) {
     lower = std::min(lower, 0.0);
     upper = std::max(upper, 0.0);
     found = true;
@@ -261,9 +287,9 @@ std::vector<Vector> candidate_directions(const Eigen::Ref<const Vector>& w, cons
   SubsetBases bases;
   bases.build(f);
   std::vector<Vector> out;
-  std::vector<double> q;
+  std::vector<double> q, dd;
   const Vector wv = w;
-  for_each_candidate(wv.data(), nn, bases, q, [&](const double* c) {
+  for_each_candidate(wv.data(), nn, bases, q, dd, [&](const double* c) {
     out.push_back(Eigen::Map<const Vector>(c, static_cast<Index>(nn)));
     return false;
   });
@@ -271,12 +297,14 @@ std::vector<Vector> candidate_directions(const Eigen::Ref<const Vector>& w, cons
 }
 
 bool region_nonempty(const std::vector<Vector>& rows, std::uint64_t n) {
-  return region_nonempty_flat(to_flat(rows, static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
+  BoundsWork work;
+  return region_nonempty_flat(to_flat(rows, static_cast<std::size_t>(n)), static_cast<std::size_t>(n), work);
 }
 
 bool zero_achievable(const Eigen::Ref<const Vector>& g, const std::vector<Vector>& rows, std::uint64_t n) {
   const Vector gv = g;
-  return zero_achievable_flat(gv.data(), to_flat(rows, static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
+  BoundsWork work;
+  return zero_achievable_flat(gv.data(), to_flat(rows, static_cast<std::size_t>(n)), static_cast<std::size_t>(n), work);
 }
 
 std::optional<std::pair<double, double>> identified_set_bounds(std::span<const Matrix> phi,
@@ -304,8 +332,8 @@ std::optional<std::pair<double, double>> identified_set_bounds(std::span<const M
   }
   SubsetBases bases;
   bases.build(rows);
-  std::vector<double> q;
-  return bounds_with(g.data(), rows, bases, nn, q);
+  BoundsWork work;
+  return bounds_with(g.data(), rows, bases, nn, work);
 }
 
 const RobustBoundPoint& RobustBounds::point(std::uint64_t h, std::uint64_t i, std::uint64_t j) const {
@@ -391,7 +419,7 @@ RobustBounds robust_svar_bounds(const bayes::NiwPosterior& posterior, const Sign
   std::vector<Matrix> grads(static_cast<std::size_t>(horizon) + 1, Matrix(static_cast<Index>(n), static_cast<Index>(n)));
   Flat rows;
   SubsetBases bases;
-  std::vector<double> q;
+  BoundsWork bwork;
   std::uint64_t empty_draws = 0;
   for (rng::Stream& stream : streams) {
     try {
@@ -422,7 +450,7 @@ RobustBounds robust_svar_bounds(const bayes::NiwPosterior& posterior, const Sign
       }
       bases.build(rows);
       grad(0, 0, g);
-      if (!bounds_with(g.data(), rows, bases, nn, q)) {
+      if (!bounds_with(g.data(), rows, bases, nn, bwork)) {
         empty = true;
         continue;
       }
@@ -430,7 +458,7 @@ RobustBounds robust_svar_bounds(const bayes::NiwPosterior& posterior, const Sign
       for (std::uint64_t h = 0; h <= horizon; ++h) {
         for (std::uint64_t i = 0; i < n; ++i) {
           grad(h, i, g);
-          const auto b = bounds_with(g.data(), rows, bases, nn, q);
+          const auto b = bounds_with(g.data(), rows, bases, nn, bwork);
           if (!b) continue;
           const auto c = static_cast<std::size_t>((h * n + i) * n + j);
           lows[c].push_back(b->first);
