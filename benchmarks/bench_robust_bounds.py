@@ -1,7 +1,10 @@
 """robust_svar_bounds against a vectorised NumPy version of the same
 enumeration: NIW draws with NumPy's generator, each row subset's basis built
-once per shock and draw, every (h, i) gradient projected at once, and the
-zero check per gradient on the complement of the gradient.
+once per shock and draw, and every (h, i) gradient projected at once, in the
+face enumeration and in the zero check alike (the fixed perturbation lifted
+into each gradient's complement and projected off each face's basis plus the
+gradient). The checks on the faces are the same as velkor's; the
+perturbation's complement basis differs, which leaves the sets unchanged.
 
 Run: OPENBLAS_NUM_THREADS=1 python benchmarks/bench_robust_bounds.py (with
 velkor importable). velkor runs on one thread.
