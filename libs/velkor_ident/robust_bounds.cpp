@@ -606,8 +606,8 @@ RobustBounds robust_svar_bounds(const bayes::NiwPosterior& posterior, const Sign
   BoundsWork bwork;
   BatchWork batch;
   const std::size_t pc = grads.size() * nn;
-  std::vector<double> gsoa(pc * nn), lower, upper;
-  std::vector<unsigned char> found;
+  std::vector<double> gsoa(pc * nn), gchunk, lower, upper, lower_c, upper_c;
+  std::vector<unsigned char> found, found_c;
   std::uint64_t empty_draws = 0;
   for (rng::Stream& stream : streams) {
     try {
@@ -640,10 +640,30 @@ RobustBounds robust_svar_bounds(const bayes::NiwPosterior& posterior, const Sign
       }
       bases.build(rows);
       // Response (0, 0) probes the shock's set.
-      bounds_batch(gsoa.data(), pc, rows, bases, nn, batch, bwork, lower, upper, found);
-      if (!found[0]) {
+      g = grads[0].row(0).transpose();
+      if (!bounds_with(g.data(), rows, bases, nn, bwork)) {
         empty = true;
         continue;
+      }
+      // Gradients in chunks whose subset directions (two levels) stay within
+      // about 8 MB.
+      std::size_t widest = 1;
+      for (std::size_t l = 0; l + 1 < bases.level.size(); ++l)
+        widest = std::max(widest, bases.level[l + 1] - bases.level[l]);
+      const std::size_t chunk = std::clamp<std::size_t>((std::size_t{8} << 20) / (2 * widest * nn * sizeof(double)),
+                                                        1, pc);
+      lower.resize(pc);
+      upper.resize(pc);
+      found.resize(pc);
+      for (std::size_t p0 = 0; p0 < pc; p0 += chunk) {
+        const std::size_t len = std::min(chunk, pc - p0);
+        gchunk.resize(nn * len);
+        for (std::size_t k = 0; k < nn; ++k)
+          std::copy_n(gsoa.data() + k * pc + p0, len, gchunk.data() + k * len);
+        bounds_batch(gchunk.data(), len, rows, bases, nn, batch, bwork, lower_c, upper_c, found_c);
+        std::copy_n(lower_c.data(), len, lower.data() + p0);
+        std::copy_n(upper_c.data(), len, upper.data() + p0);
+        std::copy_n(found_c.data(), len, found.data() + p0);
       }
       const std::uint64_t j = shocks[s];
       for (std::size_t p = 0; p < pc; ++p) {
