@@ -17,3 +17,16 @@ def load():
 def gdp_growth():
     """Annualised quarterly real GDP growth in percent, 400 * diff(log(realgdp)) (202 values)."""
     return 400 * np.diff(np.log(load()["realgdp"]))
+
+
+def gdp_infl_tbill(macro):
+    """Annualised real GDP growth (400 * diff(log)), inflation and the T-bill rate (202 x 3)."""
+    gdp = 400 * np.diff(np.log(macro["realgdp"]))
+    return np.column_stack([gdp, macro["infl"][1:], macro["tbilrate"][1:]])
+
+
+def gdp_cons_infl_tbill(macro):
+    """Annualised growth of real GDP and consumption, inflation and the T-bill rate (202 x 4)."""
+    gdp = 400 * np.diff(np.log(macro["realgdp"]))
+    cons = 400 * np.diff(np.log(macro["realcons"]))
+    return np.column_stack([gdp, cons, macro["infl"][1:], macro["tbilrate"][1:]])

@@ -85,7 +85,7 @@ def sequential_log_ml(data, p, lambda0=100.0, lambda1=0.2, lambda3=1.0, delta=0.
     return total
 
 
-def simulated(t, n, seed):
+def random_var1_c03(t, n, seed):
     rng = np.random.default_rng(seed)
     a1 = 0.5 * np.eye(n) + 0.1 * rng.standard_normal((n, n))
     y = np.zeros((t + 30, n))
@@ -95,27 +95,19 @@ def simulated(t, n, seed):
 
 
 @pytest.fixture(scope="module")
-def growth(macro):
-    """Annualised growth of real GDP and consumption, inflation, T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    cons = 400 * np.diff(np.log(macro["realcons"]))
-    return np.column_stack([gdp, cons, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
-@pytest.fixture(scope="module")
 def levels(macro):
     """CPI, M1 and population in levels (tens to thousands)."""
     return np.column_stack([macro["cpi"], macro["m1"], macro["pop"]])
 
 
-def dataset(name, growth, levels):
+def dataset(name, gdp_cons_infl_tbill, levels):
     return {
-        "growth": growth,
-        "growth-short": growth[:10, :2],
+        "growth": gdp_cons_infl_tbill,
+        "growth-short": gdp_cons_infl_tbill[:10, :2],
         "levels": levels,
-        "sim3": simulated(120, 3, 1),
-        "sim1": simulated(60, 1, 2),
-        "sim2-t10": simulated(10, 2, 3),
+        "sim3": random_var1_c03(120, 3, 1),
+        "sim1": random_var1_c03(60, 1, 2),
+        "sim2-t10": random_var1_c03(10, 2, 3),
     }[name]
 
 
@@ -142,9 +134,9 @@ FIT_CASES = [
 
 
 @pytest.mark.parametrize("name,p,lambda1,lambda3,delta,tols", FIT_CASES)
-def test_fit_matches_closed_form(core, growth, levels, name, p, lambda1, lambda3, delta, tols):
+def test_fit_matches_closed_form(core, gdp_cons_infl_tbill, levels, name, p, lambda1, lambda3, delta, tols):
     coef_tol, ml_tol = tols
-    data = dataset(name, growth, levels)
+    data = dataset(name, gdp_cons_infl_tbill, levels)
     ref = closed_form(data, p, 100.0, lambda1, lambda3, delta)
     out = core.bvar_fit(data, p, 100.0, lambda1, lambda3, delta)
     assert list(out) == ["posterior_mean_coefs", "sigma_posterior_mean", "log_marginal_likelihood"]
@@ -162,17 +154,18 @@ def test_fit_matches_closed_form(core, growth, levels, name, p, lambda1, lambda3
     ("sim2-t10", 1, 0.3, 1.0, 0.0, 1e-9),
     ("levels", 2, 0.2, 1.0, 1.0, 1e-8),
 ])
-def test_log_ml_is_sum_of_predictive_densities(core, growth, levels, name, p, lambda1, lambda3, delta, rtol):
-    data = dataset(name, growth, levels)
+def test_log_ml_is_sum_of_predictive_densities(core, gdp_cons_infl_tbill, levels, name, p, lambda1, lambda3, delta,
+                                               rtol):
+    data = dataset(name, gdp_cons_infl_tbill, levels)
     out = core.bvar_fit(data, p, 100.0, lambda1, lambda3, delta)
     assert_allclose(out["log_marginal_likelihood"], sequential_log_ml(data, p, 100.0, lambda1, lambda3, delta),
                     rtol=rtol)
 
 
 @pytest.mark.parametrize("p", [1, 2, 4])
-def test_loose_prior_gives_ols(core, growth, p):
-    out = core.bvar_fit(growth, p, lambda0=1e6, lambda1=1e4)
-    assert_allclose(out["posterior_mean_coefs"], VAR(growth).fit(p).params, rtol=1e-6, atol=1e-6)
+def test_loose_prior_gives_ols(core, gdp_cons_infl_tbill, p):
+    out = core.bvar_fit(gdp_cons_infl_tbill, p, lambda0=1e6, lambda1=1e4)
+    assert_allclose(out["posterior_mean_coefs"], VAR(gdp_cons_infl_tbill).fit(p).params, rtol=1e-6, atol=1e-6)
 
 
 # -------------------------------------------------------------- bvar_irf_draws
@@ -236,8 +229,8 @@ def replay_draws(ref, p, n_draws, horizon, seed):
     ("sim3", 3, 2**64 - 1, 25, 12),
     ("sim1", 2, 7, 40, 6),
 ])
-def test_irf_draws_replay_numpy(core, growth, levels, name, p, seed, n_draws, horizon):
-    data = dataset(name, growth, levels)
+def test_irf_draws_replay_numpy(core, gdp_cons_infl_tbill, levels, name, p, seed, n_draws, horizon):
+    data = dataset(name, gdp_cons_infl_tbill, levels)
     ref = closed_form(data, p)
     want = replay_draws(ref, p, n_draws, horizon, seed)
     got = np.array(core.bvar_irf_draws(data, p, horizon, n_draws, seed))
@@ -249,18 +242,18 @@ def test_irf_draws_replay_numpy(core, growth, levels, name, p, seed, n_draws, ho
         assert np.array_equal(cum, got)
 
 
-def test_irf_draws_prefix_and_counts(core, growth):
-    long = core.bvar_irf_draws(growth, 2, 5, 12, seed=3)
-    assert core.bvar_irf_draws(growth, 2, 5, 4, seed=3) == long[:4]
-    assert core.bvar_irf_draws(growth, 2, 5, 12, seed=3) == long
-    assert core.bvar_irf_draws(growth, 2, 5, 0) == []
-    assert core.bvar_irf_draws(growth, 2, 5, 4, seed=4) != long[:4]
+def test_irf_draws_prefix_and_counts(core, gdp_cons_infl_tbill):
+    long = core.bvar_irf_draws(gdp_cons_infl_tbill, 2, 5, 12, seed=3)
+    assert core.bvar_irf_draws(gdp_cons_infl_tbill, 2, 5, 4, seed=3) == long[:4]
+    assert core.bvar_irf_draws(gdp_cons_infl_tbill, 2, 5, 12, seed=3) == long
+    assert core.bvar_irf_draws(gdp_cons_infl_tbill, 2, 5, 0) == []
+    assert core.bvar_irf_draws(gdp_cons_infl_tbill, 2, 5, 4, seed=4) != long[:4]
 
 
-def test_impact_covariance_matches_posterior_mean(core, growth):
-    draws = np.array(core.bvar_irf_draws(growth, 2, 0, 4000, seed=11))[:, 0]
+def test_impact_covariance_matches_posterior_mean(core, gdp_cons_infl_tbill):
+    draws = np.array(core.bvar_irf_draws(gdp_cons_infl_tbill, 2, 0, 4000, seed=11))[:, 0]
     mean = np.einsum("dij,dkj->ik", draws, draws) / len(draws)
-    target = np.array(core.bvar_fit(growth, 2)["sigma_posterior_mean"])
+    target = np.array(core.bvar_fit(gdp_cons_infl_tbill, 2)["sigma_posterior_mean"])
     assert np.max(np.abs(mean - target)) < 0.03 * np.max(np.abs(target))
 
 
@@ -272,8 +265,8 @@ def glp_logpdf(lam):
 
 
 @pytest.mark.parametrize("n_grid,lo,hi", [(25, 1e-4, 10.0), (7, 0.01, 3.0), (1, 0.05, 2.0), (0, 1e-4, 10.0)])
-def test_hierarchical_grid_and_refit(core, growth, n_grid, lo, hi):
-    data = growth[:, :3]
+def test_hierarchical_grid_and_refit(core, gdp_cons_infl_tbill, n_grid, lo, hi):
+    data = gdp_cons_infl_tbill[:, :3]
     out = core.bvar_hierarchical(data, 2, lambda1_lo=lo, lambda1_hi=hi, n_grid=n_grid)
     assert list(out) == ["lambda1_opt", "lambda3_opt", "log_marginal_likelihood", "log_posterior",
                          "posterior_mean_coefs", "sigma_posterior_mean", "grid_lambda1", "grid_log_ml",
@@ -300,8 +293,8 @@ def test_hierarchical_grid_and_refit(core, growth, n_grid, lo, hi):
     assert out["log_marginal_likelihood"] >= -best.fun - 1e-6 * abs(best.fun)
 
 
-def test_hierarchical_glp_and_joint(core, growth):
-    data = growth[:, :3]
+def test_hierarchical_glp_and_joint(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, :3]
     glp = core.bvar_hierarchical(data, 2, hyperprior="glp")
     lam = glp["lambda1_opt"]
     assert_allclose(glp["log_posterior"], closed_form(data, 2, lambda1=lam)["log_ml"] + glp_logpdf(lam),
@@ -322,25 +315,27 @@ def test_hierarchical_glp_and_joint(core, growth):
     assert joint_glp["log_posterior"] >= glp["log_posterior"] - 1e-9
 
 
-def test_hierarchical_seed_outside_interval(core, growth):
+def test_hierarchical_seed_outside_interval(core, gdp_cons_infl_tbill):
     # Without a grid the seed is lambda1_init clamped into the interval.
-    out = core.bvar_hierarchical(growth[:, :2], 1, lambda1_init=50.0, lambda1_lo=0.01, lambda1_hi=1.0, n_grid=0)
+    out = core.bvar_hierarchical(gdp_cons_infl_tbill[:, :2], 1, lambda1_init=50.0, lambda1_lo=0.01, lambda1_hi=1.0,
+                                 n_grid=0)
     assert out["grid_lambda1"] == [] and out["grid_log_ml"] == []
     assert 0.01 < out["lambda1_opt"] < 1.0
-    assert_allclose(out["lambda1_fixed_log_ml"], closed_form(growth[:, :2], 1, lambda1=50.0)["log_ml"], rtol=1e-8)
+    assert_allclose(out["lambda1_fixed_log_ml"], closed_form(gdp_cons_infl_tbill[:, :2], 1, lambda1=50.0)["log_ml"],
+                    rtol=1e-8)
 
 
 # ---------------------------------------------------------------------- errors
 
 
-def _zero_column(growth):
-    d = growth[:40, :2].copy()
+def _zero_column(gdp_cons_infl_tbill):
+    d = gdp_cons_infl_tbill[:40, :2].copy()
     d[:, 1] = 0.0
     return d
 
 
-def _nan(growth):
-    d = growth[:40, :2].copy()
+def _nan(gdp_cons_infl_tbill):
+    d = gdp_cons_infl_tbill[:40, :2].copy()
     d[5, 0] = np.nan
     return d
 
@@ -369,24 +364,24 @@ FIT_ERRORS = [
 ]
 
 
-def _error_data(kind, growth):
+def _error_data(kind, gdp_cons_infl_tbill):
     return {
-        None: growth[:40, :2],
+        None: gdp_cons_infl_tbill[:40, :2],
         "nocols": np.zeros((20, 0)),
-        "nan": _nan(growth),
-        "t7": growth[:7, :2],
+        "nan": _nan(gdp_cons_infl_tbill),
+        "t7": gdp_cons_infl_tbill[:7, :2],
         "t7nan": np.full((7, 2), np.nan),
-        "t10": growth[:10, :2],
-        "zero": _zero_column(growth),
-        "zero-first": np.column_stack([np.zeros(40), growth[:40, 0]]),
+        "t10": gdp_cons_infl_tbill[:10, :2],
+        "zero": _zero_column(gdp_cons_infl_tbill),
+        "zero-first": np.column_stack([np.zeros(40), gdp_cons_infl_tbill[:40, 0]]),
     }[kind]
 
 
 @pytest.mark.parametrize("func", ["bvar_fit", "bvar_irf_draws"])
 @pytest.mark.parametrize("kwargs,message", FIT_ERRORS)
-def test_fit_errors(core, growth, func, kwargs, message):
+def test_fit_errors(core, gdp_cons_infl_tbill, func, kwargs, message):
     kwargs = dict(kwargs)
-    data = _error_data(kwargs.pop("data", None), growth)
+    data = _error_data(kwargs.pop("data", None), gdp_cons_infl_tbill)
     with pytest.raises(ValueError) as exc:
         getattr(core, func)(data, **kwargs)
     assert str(exc.value) == message
@@ -420,9 +415,9 @@ HIER_ERRORS = [
 
 
 @pytest.mark.parametrize("kwargs,message", HIER_ERRORS)
-def test_hierarchical_errors(core, growth, kwargs, message):
+def test_hierarchical_errors(core, gdp_cons_infl_tbill, kwargs, message):
     kwargs = dict(kwargs)
-    data = _error_data(kwargs.pop("data", None), growth)
+    data = _error_data(kwargs.pop("data", None), gdp_cons_infl_tbill)
     with pytest.raises(ValueError) as exc:
         core.bvar_hierarchical(data, **kwargs)
     assert str(exc.value) == message
@@ -438,9 +433,9 @@ def test_hierarchical_errors(core, growth, kwargs, message):
     (lambda c, d: c.bvar_irf_draws(d, n_draws=1, horizon=2**64 - 1), MemoryError),
     (lambda c, d: c.bvar_hierarchical(d, n_grid=2**63), MemoryError),
 ])
-def test_conversion_and_size_errors(core, growth, call, exc):
+def test_conversion_and_size_errors(core, gdp_cons_infl_tbill, call, exc):
     with pytest.raises(exc):
-        call(core, growth[:40, :2])
+        call(core, gdp_cons_infl_tbill[:40, :2])
 
 
 def test_signatures(core):
@@ -661,9 +656,9 @@ SSVS_REPLAY = [
 
 
 @pytest.mark.parametrize("case", SSVS_REPLAY, ids=lambda c: "-".join(f"{k}={v}" for k, v in c.items()))
-def test_ssvs_replays_numpy(core, growth, levels, case):
+def test_ssvs_replays_numpy(core, gdp_cons_infl_tbill, levels, case):
     case = dict(case)
-    data = dataset(case.pop("name"), growth, levels)
+    data = dataset(case.pop("name"), gdp_cons_infl_tbill, levels)
     if data.shape[1] > 3:
         data = data[:, :3]
     p, n_draws, burn, seed = case.pop("p"), case.pop("n_draws"), case.pop("burn"), case.pop("seed")
@@ -732,8 +727,8 @@ def test_ssvs_selects_known_zeros(core):
     assert d / 6 < gap < d
 
 
-def test_ssvs_layout_edges(core, growth):
-    data = growth[:, :2]
+def test_ssvs_layout_edges(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, :2]
     default = core.bvar_ssvs(data, 1, horizon=0)
     assert default["diagnostics"]["n_draws_kept"] == 8000 and len(default["irf_draws"]) == 8000
     assert list(default["diagnostics"]) == ["n_draws_kept", "burn", "thin", "mean_model_size",
@@ -773,16 +768,16 @@ SSVS_ERRORS = [
 
 
 @pytest.mark.parametrize("kwargs,message", SSVS_ERRORS)
-def test_ssvs_errors(core, growth, kwargs, message):
+def test_ssvs_errors(core, gdp_cons_infl_tbill, kwargs, message):
     kwargs = dict(n_draws=20, burn=5) | dict(kwargs)
     kind = kwargs.pop("data", None)
-    data = _error_data(kind, growth) if kind != "t7" else growth[:3, :2]
+    data = _error_data(kind, gdp_cons_infl_tbill) if kind != "t7" else gdp_cons_infl_tbill[:3, :2]
     with pytest.raises(ValueError) as exc:
         core.bvar_ssvs(data, **kwargs)
     assert str(exc.value) == message
 
 
 @pytest.mark.parametrize("kwargs", [dict(n_draws=2**63), dict(horizon=2**64 - 1)])
-def test_ssvs_huge_sizes_raise_memory_error(core, growth, kwargs):
+def test_ssvs_huge_sizes_raise_memory_error(core, gdp_cons_infl_tbill, kwargs):
     with pytest.raises(MemoryError):
-        core.bvar_ssvs(growth[:40, :2], 1, **(dict(n_draws=20, burn=5) | kwargs))
+        core.bvar_ssvs(gdp_cons_infl_tbill[:40, :2], 1, **(dict(n_draws=20, burn=5) | kwargs))

@@ -62,7 +62,7 @@ def design(rng, t, q):
     return np.column_stack([np.ones(t)] + [rng.standard_normal(t) for _ in range(q - 1)])
 
 
-def simulated(kind, seed=1):
+def break_regression(kind, seed=1):
     rng = np.random.default_rng(seed)
     t = 160
     if kind == "mean shift":
@@ -88,7 +88,7 @@ def inflation(macro):
 @pytest.mark.parametrize("kind,trim,true_date", [
     ("mean shift", 0.15, 99), ("slope break", 0.15, 44), ("no break", 0.10, None), ("macro", 0.15, None)])
 def test_sup_f_path_matches_refits(core, inflation, hansen, kind, trim, true_date):
-    y, x = inflation if kind == "macro" else simulated(kind)
+    y, x = inflation if kind == "macro" else break_regression(kind)
     h = math.ceil(trim * y.size)
     r = core.sup_f_test(y, x, trim)
     dates, f = supf_oracle(y, x, h)

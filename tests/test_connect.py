@@ -31,7 +31,7 @@ def spillover_table(data, lags, horizon, trend):
 
 
 @pytest.fixture(scope="module")
-def growth(macro):
+def spending_cpi_growth(macro):
     names = ("realgdp", "realcons", "realinv", "realgovt", "cpi")
     return np.column_stack([np.diff(np.log(macro[n])) * 100 for n in names])
 
@@ -47,8 +47,8 @@ CASES = [
 
 
 @pytest.mark.parametrize("cols, lags, horizon, trend", CASES)
-def test_connectedness_matches_numpy_gfevd(core, growth, cols, lags, horizon, trend):
-    x = np.ascontiguousarray(growth[:, cols])
+def test_connectedness_matches_numpy_gfevd(core, spending_cpi_growth, cols, lags, horizon, trend):
+    x = np.ascontiguousarray(spending_cpi_growth[:, cols])
     got = core.connectedness(x, lags, horizon, trend)
     ref = spillover_table(x, lags, horizon, trend)
     assert list(got) == ["total", "to_others", "from_others", "net", "gfevd", "pairwise_net"]
@@ -64,25 +64,25 @@ def test_connectedness_matches_numpy_gfevd(core, growth, cols, lags, horizon, tr
 
 
 @pytest.mark.parametrize("lags, horizon, trend", [(2, 10, "c"), (0, 0, "c"), (1, 3, "n")])
-def test_one_variable_has_no_spillover(core, growth, lags, horizon, trend):
+def test_one_variable_has_no_spillover(core, spending_cpi_growth, lags, horizon, trend):
     # statsmodels' VAR refuses one variable; the table is known: theta = [[1]].
-    got = core.connectedness(growth[:, [2]], lags, horizon, trend)
+    got = core.connectedness(spending_cpi_growth[:, [2]], lags, horizon, trend)
     assert got["gfevd"] == [[1.0]] and got["pairwise_net"] == [[0.0]] and got["total"] == 0.0
     for key in ("to_others", "from_others", "net"):
         np.testing.assert_array_equal(got[key], [0.0])
 
 
-def test_horizon_zero_is_the_covariance_shares(core, growth):
+def test_horizon_zero_is_the_covariance_shares(core, spending_cpi_growth):
     # Only Psi_0 = I enters: theta(i, j) proportional to sigma_ij^2 / sigma_jj.
-    x = growth[:, :3]
+    x = spending_cpi_growth[:, :3]
     sigma = np.asarray(VAR(x).fit(2).sigma_u)
     theta = sigma**2 / np.diag(sigma)[None, :]
     theta /= theta.sum(axis=1, keepdims=True)
     np.testing.assert_allclose(core.connectedness(x, 2, 0)["gfevd"], theta, rtol=0, atol=1e-13)
 
 
-def test_defaults_and_layouts(core, growth):
-    x = growth[:, :3]
+def test_defaults_and_layouts(core, spending_cpi_growth):
+    x = spending_cpi_growth[:, :3]
     ref = core.connectedness(np.ascontiguousarray(x), 2, 10, "c")
     wide = np.zeros((x.shape[0], 7))
     wide[:, ::3] = x
@@ -102,10 +102,10 @@ ERRORS = [
 
 
 @pytest.mark.parametrize("make, message", ERRORS)
-def test_connectedness_errors(core, growth, make, message):
+def test_connectedness_errors(core, spending_cpi_growth, make, message):
     # The VAR's own messages pass through unprefixed.
     with pytest.raises(ValueError) as err:
-        core.connectedness(*make(np.ascontiguousarray(growth[:, :3])))
+        core.connectedness(*make(np.ascontiguousarray(spending_cpi_growth[:, :3])))
     assert str(err.value) == message
 
 
@@ -115,9 +115,9 @@ def test_connectedness_errors(core, growth, make, message):
     ({"horizon": 2**64 - 1}, MemoryError),
     ({"trend": 1}, TypeError),
 ])
-def test_connectedness_count_conversion(core, growth, kwargs, exc):
+def test_connectedness_count_conversion(core, spending_cpi_growth, kwargs, exc):
     with pytest.raises(exc):
-        core.connectedness(growth[:, :2], **kwargs)
+        core.connectedness(spending_cpi_growth[:, :2], **kwargs)
 
 
 def test_signature_and_docstring(core):

@@ -24,7 +24,7 @@ def real():
     return {"nile": nile, "sunspots": sun, "elnino": elnino, "co2": co2}
 
 
-def simulated(n, seed, level=0.0):
+def random_walk_noise(n, seed, level=0.0):
     rng = np.random.default_rng(seed)
     return level + np.cumsum(rng.standard_normal(n)) + rng.standard_normal(n)
 
@@ -49,7 +49,7 @@ def numpy_accuracy(a, f, x=None, m=1):
 def accuracy_cases():
     cases = []
     for seed, m in [(1, 1), (2, 4), (3, 12)]:
-        y = simulated(160, seed, level=20)
+        y = random_walk_noise(160, seed, level=20)
         cases.append((f"sim-{seed}", y[:120], y[120:], y[120:] + np.random.default_rng(seed).normal(0, 1, 40), m))
     return cases
 
@@ -229,10 +229,10 @@ def theta_series(real):
         ("co2", real["co2"][:240], 12),
         ("elnino", real["elnino"][:200], 12),
         ("sunspots", real["sunspots"][:120], 11),  # zeros: additive
-        ("sim-trend", 50 + 0.3 * np.arange(80) + simulated(80, 3), 1),
-        ("sim-quarterly", (40 + simulated(120, 4)) * season, 4),
-        ("sim-negative", simulated(90, 5), 3),  # negative values: additive
-        ("sim-even-short", 10 + simulated(12, 6), 6),  # n = 2m exactly
+        ("sim-trend", 50 + 0.3 * np.arange(80) + random_walk_noise(80, 3), 1),
+        ("sim-quarterly", (40 + random_walk_noise(120, 4)) * season, 4),
+        ("sim-negative", random_walk_noise(90, 5), 3),  # negative values: additive
+        ("sim-even-short", 10 + random_walk_noise(12, 6), 6),  # n = 2m exactly
     ]
 
 
@@ -359,7 +359,7 @@ BACKTEST_CASES = [
 @pytest.mark.parametrize("window, train, horizon, refit_every, forecaster, period", BACKTEST_CASES)
 def test_backtest_matches_origin_loop(core, window, train, horizon, refit_every, forecaster, period):
     season = np.tile([3.0, -2.0, 1.0, -1.5], 20)
-    y = 100 + simulated(80, 11) + season
+    y = 100 + random_walk_noise(80, 11) + season
     got = core.backtest(y, window, train, horizon, refit_every, forecaster, period, period)
     origins, fcs, tgs, _ = loop_backtest(y, window, train, horizon, refit_every, forecaster, period)
     assert list(got) == ["origins", "n_origins", "horizon", "forecasts", "targets", "accuracy"]
@@ -405,7 +405,7 @@ def test_backtest_benchmark_worked_values(core):
 
 
 def test_backtest_defaults_and_shared_first_window(core):
-    y = 10 + simulated(25, 12)
+    y = 10 + random_walk_noise(25, 12)
     got = core.backtest(y)
     assert got["origins"] == [19, 20, 21, 22, 23]
     assert got["targets"][0] == list(y[20:25])

@@ -12,14 +12,7 @@ from test_bayes import closed_form
 SIGN = [(0, 0, 0, "+"), (2, 0, 0, "+"), (1, 1, 0, "-")]
 
 
-@pytest.fixture(scope="module")
-def growth(macro):
-    """Annualised GDP growth, inflation and the T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    return np.column_stack([gdp, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
-def simulated(t, n, seed):
+def random_var1_c02(t, n, seed):
     rng = np.random.default_rng(seed)
     a = 0.5 * np.eye(n) + 0.1 * rng.standard_normal((n, n))
     y = np.zeros((t + 50, n))
@@ -54,8 +47,8 @@ def close(a, b, rtol=1e-8):
 
 
 @pytest.mark.parametrize("name, p", [("simulated", 1), ("simulated", 3), ("growth", 2), ("growth", 4)])
-def test_cholesky_matches_statsmodels(core, growth, name, p):
-    data = simulated(150, 3, 4) if name == "simulated" else growth
+def test_cholesky_matches_statsmodels(core, gdp_infl_tbill, name, p):
+    data = random_var1_c02(150, 3, 4) if name == "simulated" else gdp_infl_tbill
     out = core.historical_decomposition(data, lags=p)
     assert list(out) == ["times", "baseline", "hd", "shocks"]
     t_eff = len(data) - p
@@ -79,47 +72,49 @@ def test_docstring(core):
         'seed=0, lambda1=0.2, narrative_restrictions=None, n_weight_draws=200)')
 
 
-def test_cholesky_horizon(core, growth):
-    t_eff = len(growth) - 2
-    ref = core.historical_decomposition(growth)
-    assert core.historical_decomposition(growth, horizon=t_eff - 1) == ref
-    assert core.historical_decomposition(growth, horizon=2**40) == ref  # not 10^12 responses
+def test_cholesky_horizon(core, gdp_infl_tbill):
+    t_eff = len(gdp_infl_tbill) - 2
+    ref = core.historical_decomposition(gdp_infl_tbill)
+    assert core.historical_decomposition(gdp_infl_tbill, horizon=t_eff - 1) == ref
+    assert core.historical_decomposition(gdp_infl_tbill, horizon=2**40) == ref  # not 10^12 responses
     with pytest.raises(ValueError) as e:
-        core.historical_decomposition(growth, horizon=t_eff - 2)
+        core.historical_decomposition(gdp_infl_tbill, horizon=t_eff - 2)
     assert str(e.value) == "invalid argument: horizon must be at least T_eff - 1 for a complete decomposition"
     # "cholesky" ignores the sign words and the sampler settings.
-    assert core.historical_decomposition(growth, [(0, 0, 0, "pos")], n_draws=0, narrative_restrictions=[{}]) == ref
+    assert core.historical_decomposition(gdp_infl_tbill, [(0, 0, 0, "pos")], n_draws=0,
+                                         narrative_restrictions=[{}]) == ref
 
 
-def test_sign_mode(core, growth):
+def test_sign_mode(core, gdp_infl_tbill):
     kw = dict(horizon=12, n_draws=60, max_tries=50, seed=4, n_weight_draws=10)
     narrative = [{"type": "shock_sign", "shock": 0, "period": 100, "sign": "+"}]
-    out = core.historical_decomposition(growth, SIGN, identification="sign", narrative_restrictions=narrative, **kw)
+    out = core.historical_decomposition(gdp_infl_tbill, SIGN, identification="sign", narrative_restrictions=narrative,
+                                        **kw)
     assert list(out) == ["times", "probs", "baseline", "hd_quantiles", "hd_set_min", "hd_set_max", "weights",
                          "diagnostics"]
     assert list(out["diagnostics"]) == ["accepted", "acceptance_rate", "ess", "narrative_acceptance_rate",
                                         "min_ptilde"]
-    t_eff = len(growth) - 2
+    t_eff = len(gdp_infl_tbill) - 2
     assert out["times"] == list(range(t_eff))
-    close(out["baseline"], baseline(closed_form(growth, 2)["b_bar"], growth, 2))
+    close(out["baseline"], baseline(closed_form(gdp_infl_tbill, 2)["b_bar"], gdp_infl_tbill, 2))
     q = np.array(out["hd_quantiles"])
     assert q.shape == (t_eff, 3, 3, 5)
     lo, hi = np.array(out["hd_set_min"]), np.array(out["hd_set_max"])
     assert np.all(lo[..., None] <= q) and np.all(q <= hi[..., None])
-    ref = core.narrative_svar(growth, SIGN, narrative, **kw)
+    ref = core.narrative_svar(gdp_infl_tbill, SIGN, narrative, **kw)
     assert out["weights"] == ref["weights"]
     assert {k: ref["diagnostics"][k] for k in out["diagnostics"]} == out["diagnostics"]
     kw.pop("horizon")
-    assert core.historical_decomposition(growth, SIGN, identification="sign", narrative_restrictions=narrative,
+    assert core.historical_decomposition(gdp_infl_tbill, SIGN, identification="sign", narrative_restrictions=narrative,
                                          **kw) == out
 
 
 @pytest.mark.parametrize("s, sign", [(60, "+"), (120, "+"), (60, "-")])
-def test_contribution_sign_one_period(core, growth, s, sign):
+def test_contribution_sign_one_period(core, gdp_infl_tbill, s, sign):
     # A sign restriction on the same shock makes both orientations occur; the
     # contribution in period s keeps its required sign under each.
     narrative = [{"type": "contribution_sign", "variable": 0, "shock": 0, "start": s, "end": s, "sign": sign}]
-    out = core.historical_decomposition(growth, [(1, 0, 0, "+")], identification="sign", n_draws=200,
+    out = core.historical_decomposition(gdp_infl_tbill, [(1, 0, 0, "+")], identification="sign", n_draws=200,
                                         max_tries=50, n_weight_draws=10, narrative_restrictions=narrative)
     assert out["diagnostics"]["accepted"] > 0
     if sign == "+":
@@ -144,8 +139,8 @@ def test_contribution_sign_one_period(core, growth, s, sign):
     (None, (), dict(identification="sign"), ValueError,
      "invalid argument: at least one of sign restrictions / narrative restrictions is required"),
 ])
-def test_errors(core, growth, data_rows, args, kw, exc, message):
-    data = growth if data_rows is None else growth[:data_rows]
+def test_errors(core, gdp_infl_tbill, data_rows, args, kw, exc, message):
+    data = gdp_infl_tbill if data_rows is None else gdp_infl_tbill[:data_rows]
     with pytest.raises(exc) as e:
         core.historical_decomposition(data, *args, **kw)
     if message is not None:
@@ -154,17 +149,18 @@ def test_errors(core, growth, data_rows, args, kw, exc, message):
         assert "sign" not in str(e.value)
 
 
-def test_nan_reported_before_sign(core, growth):
-    bad = growth.copy()
+def test_nan_reported_before_sign(core, gdp_infl_tbill):
+    bad = gdp_infl_tbill.copy()
     bad[5, 2] = np.nan
     with pytest.raises(ValueError) as e:
         core.historical_decomposition(bad, [(0, 0, 0, "pos")], identification="sign")
     assert "unknown sign" not in str(e.value)
-    assert not np.isnan(growth).any()
+    assert not np.isnan(gdp_infl_tbill).any()
 
 
-def test_huge_horizon(core, growth):
+def test_huge_horizon(core, gdp_infl_tbill):
     # "cholesky" caps the responses at T_eff - 1; "sign" must store them all.
-    assert core.historical_decomposition(growth[:40], horizon=2**62) == core.historical_decomposition(growth[:40])
+    assert (core.historical_decomposition(gdp_infl_tbill[:40], horizon=2**62)
+            == core.historical_decomposition(gdp_infl_tbill[:40]))
     with pytest.raises(MemoryError):
-        core.historical_decomposition(growth, SIGN, horizon=2**40, identification="sign", n_draws=2)
+        core.historical_decomposition(gdp_infl_tbill, SIGN, horizon=2**40, identification="sign", n_draws=2)

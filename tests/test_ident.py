@@ -12,14 +12,6 @@ from test_bayes import PhiloxReplay, closed_form, replay_one
 PROBS = [0.05, 0.16, 0.50, 0.84, 0.95]
 
 
-@pytest.fixture(scope="module")
-def growth(macro):
-    """Annualised growth of real GDP and consumption, inflation, T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    cons = 400 * np.diff(np.log(macro["realcons"]))
-    return np.column_stack([gdp, cons, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
 # ------------------------------------------------------------------ replays
 
 
@@ -94,8 +86,8 @@ SIGN_CASES = [
 
 
 @pytest.mark.parametrize("cols,restrictions,kwargs", SIGN_CASES)
-def test_sign_sampler_replays_numpy(core, growth, cols, restrictions, kwargs):
-    data = growth[:, cols]
+def test_sign_sampler_replays_numpy(core, gdp_cons_infl_tbill, cols, restrictions, kwargs):
+    data = gdp_cons_infl_tbill[:, cols]
     kw = dict(dict(lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2), **kwargs)
     draws, tried = replay_sign(data, restrictions, kw["lags"], kw["horizon"], kw["n_draws"], kw["max_tries"],
                                kw["seed"], kw["lambda1"])
@@ -132,8 +124,8 @@ def test_sign_sampler_replays_numpy(core, growth, cols, restrictions, kwargs):
 RESTR3 = [(0, 0, 0, "+"), (1, 0, 0, "+"), (1, 1, 0, "-"), (2, 1, 0, "+")]
 
 
-def test_sign_properties(core, growth):
-    data = growth[:, [0, 2, 3]]
+def test_sign_properties(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, [0, 2, 3]]
     r = core.sign_restricted_svar(data, RESTR3, horizon=8, n_draws=60, seed=11)
     q, lo, hi = (np.array(r[k]) for k in ("quantiles", "set_min", "set_max"))
     assert np.all(lo[..., None] <= q) and np.all(q <= hi[..., None])
@@ -147,8 +139,8 @@ def test_sign_properties(core, growth):
     assert core.sign_restricted_svar(data, words, horizon=8, n_draws=60, seed=11) == r
 
 
-def test_more_tries_never_change_an_accepted_draw(core, growth):
-    data = growth[:, [0, 2, 3]]
+def test_more_tries_never_change_an_accepted_draw(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, [0, 2, 3]]
     seen = 0
     for seed in range(12):
         small = core.sign_restricted_svar(data, RESTR3, horizon=3, n_draws=1, max_tries=2, seed=seed)
@@ -166,8 +158,8 @@ def test_more_tries_never_change_an_accepted_draw(core, growth):
     assert many["n_accepted"] == 5 and one["n_accepted"] == 1
 
 
-def test_unsatisfiable_restrictions(core, growth):
-    data = growth[:, [0, 2]]
+def test_unsatisfiable_restrictions(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, [0, 2]]
     r = core.sign_restricted_svar(data, [(0, 0, 0, "+"), (0, 0, 0, "-")], horizon=2, n_draws=7, max_tries=5)
     assert np.all(np.isnan(r["quantiles"])) and np.all(np.isnan(r["set_min"])) and np.all(np.isnan(r["set_max"]))
     assert np.array(r["quantiles"]).shape == (3, 2, 2, 5)
@@ -208,8 +200,8 @@ SIGN_ERRORS = [
 ]
 
 
-def _data(kind, growth):
-    d = growth[:60, [0, 2, 3]].copy()
+def _data(kind, gdp_cons_infl_tbill):
+    d = gdp_cons_infl_tbill[:60, [0, 2, 3]].copy()
     if kind == "nan":
         d[4, 1] = np.nan
     return d
@@ -217,18 +209,18 @@ def _data(kind, growth):
 
 @pytest.mark.parametrize("func", ["sign_restricted_svar", "fry_pagan_svar"])
 @pytest.mark.parametrize("kind,restrictions,kwargs,message", SIGN_ERRORS)
-def test_sign_errors(core, growth, func, kind, restrictions, kwargs, message):
+def test_sign_errors(core, gdp_cons_infl_tbill, func, kind, restrictions, kwargs, message):
     if func == "fry_pagan_svar":
         kwargs = dict(kwargs, target="bad")
     with pytest.raises(ValueError) as e:
-        getattr(core, func)(_data(kind, growth), restrictions, **kwargs)
+        getattr(core, func)(_data(kind, gdp_cons_infl_tbill), restrictions, **kwargs)
     assert str(e.value) == message
 
 
 @pytest.mark.parametrize("target", ["All", "restricted ", "", 'q"'])
-def test_fry_pagan_target_checked_after_sampling(core, growth, target):
+def test_fry_pagan_target_checked_after_sampling(core, gdp_cons_infl_tbill, target):
     with pytest.raises(ValueError) as e:
-        core.fry_pagan_svar(_data("ok", growth), RESTR3, horizon=2, n_draws=3, target=target)
+        core.fry_pagan_svar(_data("ok", gdp_cons_infl_tbill), RESTR3, horizon=2, n_draws=3, target=target)
     assert str(e.value) == 'unknown target {}; expected "restricted" or "all"'.format(
         '"' + target.replace('"', '\\"') + '"')
 
@@ -245,10 +237,10 @@ def test_fry_pagan_target_checked_after_sampling(core, growth, target):
     ([(0, 0, 2**64, "+")], OverflowError, None),
 ])
 @pytest.mark.parametrize("func", ["sign_restricted_svar", "fry_pagan_svar"])
-def test_restriction_conversion(core, growth, func, restrictions, exc, text):
+def test_restriction_conversion(core, gdp_cons_infl_tbill, func, restrictions, exc, text):
     # Conversion precedes the NaN data check.
     with pytest.raises(exc) as e:
-        getattr(core, func)(_data("nan", growth), restrictions)
+        getattr(core, func)(_data("nan", gdp_cons_infl_tbill), restrictions)
     assert type(e.value) is exc
     if text is not None:
         assert str(e.value) == text
@@ -256,11 +248,11 @@ def test_restriction_conversion(core, growth, func, restrictions, exc, text):
 
 
 @pytest.mark.parametrize("kwargs", [dict(horizon=2**62), dict(horizon=2**64 - 1)])
-def test_huge_horizon(core, growth, kwargs):
+def test_huge_horizon(core, gdp_cons_infl_tbill, kwargs):
     with pytest.raises((MemoryError, ValueError)):
-        core.sign_restricted_svar(_data("ok", growth), [(0, 0, 0, "+")], n_draws=1, **kwargs)
+        core.sign_restricted_svar(_data("ok", gdp_cons_infl_tbill), [(0, 0, 0, "+")], n_draws=1, **kwargs)
     with pytest.raises((MemoryError, ValueError)):
-        core.structural_fevd(_data("ok", growth), **kwargs)
+        core.structural_fevd(_data("ok", gdp_cons_infl_tbill), **kwargs)
 
 
 # ---------------------------------------------------------- structural FEVD
@@ -274,8 +266,8 @@ def statsmodels_fevd(data, p, horizon, trend):
     ([0, 2, 3], 2, 10, "c"), ([0, 1, 2, 3], 4, 6, "n"), ([0, 3], 1, 0, "c"), ([0, 2], 3, 5, "n"),
 ])
 @pytest.mark.parametrize("sigma", ["dfadj", "mle"])
-def test_structural_fevd_cholesky_matches_statsmodels(core, growth, cols, p, horizon, trend, sigma):
-    data = growth[:, cols]
+def test_structural_fevd_cholesky_matches_statsmodels(core, gdp_cons_infl_tbill, cols, p, horizon, trend, sigma):
+    data = gdp_cons_infl_tbill[:, cols]
     got = core.structural_fevd(data, p, horizon, trend, sigma=sigma)
     assert list(got) == ["fevd", "impact"]
     assert_allclose(got["fevd"], statsmodels_fevd(data, p, horizon, trend), rtol=0, atol=1e-9)
@@ -300,8 +292,8 @@ def rotation(theta):
     lambda chol: np.asfortranarray(chol @ rotation(-1.2)),
     lambda chol: np.column_stack([chol[:, 0], np.zeros(3), chol[:, 2]]),
 ])
-def test_structural_fevd_given_impact(core, growth, make):
-    data = growth[:, [0, 2, 3]]
+def test_structural_fevd_given_impact(core, gdp_cons_infl_tbill, make):
+    data = gdp_cons_infl_tbill[:, [0, 2, 3]]
     res = VAR(data).fit(2)
     impact = make(np.linalg.cholesky(res.sigma_u))
     theta = res.ma_rep(7) @ impact
@@ -336,9 +328,9 @@ FEVD_ERRORS = [
 
 
 @pytest.mark.parametrize("kwargs,message", FEVD_ERRORS)
-def test_structural_fevd_errors(core, growth, kwargs, message):
+def test_structural_fevd_errors(core, gdp_cons_infl_tbill, kwargs, message):
     kwargs = dict(kwargs)
-    data = _data(kwargs.pop("data", "ok"), growth)
+    data = _data(kwargs.pop("data", "ok"), gdp_cons_infl_tbill)
     if message is None:  # the VAR fit's own text
         with pytest.raises(ValueError) as want:
             core.var_fit(data)
@@ -434,8 +426,8 @@ ZERO_CASES = [
 
 @pytest.mark.parametrize("weighted", [True, False])
 @pytest.mark.parametrize("cols,signs,zeros,kwargs", ZERO_CASES)
-def test_zero_sign_replays_numpy(core, growth, cols, signs, zeros, kwargs, weighted):
-    data = growth[:, cols]
+def test_zero_sign_replays_numpy(core, gdp_cons_infl_tbill, cols, signs, zeros, kwargs, weighted):
+    data = gdp_cons_infl_tbill[:, cols]
     kw = dict(dict(lags=2, horizon=12, n_draws=500, max_tries=400, seed=0, lambda1=0.2), **kwargs)
     draws, tried = replay_zero_sign(data, signs, zeros, kw["lags"], kw["horizon"], kw["n_draws"], kw["max_tries"],
                                     kw["seed"], kw["lambda1"])
@@ -456,8 +448,8 @@ def test_zero_sign_replays_numpy(core, growth, cols, signs, zeros, kwargs, weigh
         assert (hi[int(h), int(i), int(j)] < 0) if negative(w) else (lo[int(h), int(i), int(j)] > 0)
 
 
-def test_zero_sign_triangular_zeros_give_cholesky_draws(core, growth):
-    data = growth[:, [0, 2, 3]]
+def test_zero_sign_triangular_zeros_give_cholesky_draws(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, [0, 2, 3]]
     got = core.zero_sign_svar(data, [], [(0, 1, 0), (0, 2, 0), (1, 2, 0)], horizon=5, n_draws=20, seed=4)
     ref = closed_form(data, 2)
     chol = np.array([replay_one(ref, 2, 5, PhiloxReplay(c)) for c in np.random.SeedSequence(4).spawn(20)])
@@ -468,8 +460,8 @@ def test_zero_sign_triangular_zeros_give_cholesky_draws(core, growth):
                                   "acceptance_rate": 1.0}
 
 
-def test_zero_on_own_shock_and_nothing_kept(core, growth):
-    data = growth[:, [0, 2, 3]]
+def test_zero_on_own_shock_and_nothing_kept(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, [0, 2, 3]]
     r = core.zero_sign_svar(data, [], [(1, 1, 0)], horizon=2, n_draws=30, seed=2)
     lo, hi = np.array(r["set_min"])[0], np.array(r["set_max"])[0]
     assert abs(lo[1, 1]) < 1e-10 and abs(hi[1, 1]) < 1e-10
@@ -484,8 +476,8 @@ def test_zero_on_own_shock_and_nothing_kept(core, growth):
                                 "acceptance_rate": 0.0}
 
 
-def test_zero_duplicates_are_counted_once(core, growth):
-    data = growth[:, [0, 2, 3]]
+def test_zero_duplicates_are_counted_once(core, gdp_cons_infl_tbill):
+    data = gdp_cons_infl_tbill[:, [0, 2, 3]]
     one = core.zero_sign_svar(data, [], [(0, 2, 0)], horizon=2, n_draws=5)
     many = core.zero_sign_svar(data, [], [(0, 2, 0)] * 200_000 + [(0, 2, 0)], horizon=2, n_draws=5)
     assert one == many
@@ -512,9 +504,9 @@ ZS_ERRORS = [
 
 
 @pytest.mark.parametrize("kind,signs,zeros,kwargs,message", ZS_ERRORS)
-def test_zero_sign_errors(core, growth, kind, signs, zeros, kwargs, message):
+def test_zero_sign_errors(core, gdp_cons_infl_tbill, kind, signs, zeros, kwargs, message):
     with pytest.raises(ValueError) as e:
-        core.zero_sign_svar(_data(kind, growth), signs, zeros, **kwargs)
+        core.zero_sign_svar(_data(kind, gdp_cons_infl_tbill), signs, zeros, **kwargs)
     assert str(e.value) == message
 
 
@@ -527,9 +519,9 @@ def test_zero_sign_errors(core, growth, kind, signs, zeros, kwargs, message):
     ([], "(0, 1, 0)", TypeError, "zero_restrictions", None),
     ([], [(0, 1.0, 0)], TypeError, "zero_restrictions", None),
 ])
-def test_zero_sign_conversion(core, growth, signs, zeros, exc, param, text):
+def test_zero_sign_conversion(core, gdp_cons_infl_tbill, signs, zeros, exc, param, text):
     with pytest.raises(exc) as e:
-        core.zero_sign_svar(_data("nan", growth), signs, zeros)
+        core.zero_sign_svar(_data("nan", gdp_cons_infl_tbill), signs, zeros)
     assert type(e.value) is exc
     if text is not None:
         assert str(e.value) == text

@@ -11,20 +11,13 @@ RTOL = 1e-8
 
 
 @pytest.fixture(scope="module")
-def growth(macro):
-    """Annualised real GDP growth, inflation, T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    return np.column_stack([gdp, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
-@pytest.fixture(scope="module")
 def bq(macro):
     """Blanchard-Quah pair: GDP growth and the unemployment rate."""
     gdp = 400 * np.diff(np.log(macro["realgdp"]))
     return np.column_stack([gdp, macro["unemp"][1:]])
 
 
-def simulated(t=300, k=3, seed=7):
+def stable_var1(t=300, k=3, seed=7):
     rng = np.random.default_rng(seed)
     a1 = np.array([[0.5, 0.1, 0.0], [0.2, 0.3, -0.1], [0.0, 0.2, 0.4]])[:k, :k]
     y = np.zeros((t, k))
@@ -80,8 +73,8 @@ MAX_SHARE_CASES = [
 
 @pytest.mark.parametrize("kwargs", MAX_SHARE_CASES)
 @pytest.mark.parametrize("source", ["macro", "simulated"])
-def test_max_share_matches_numpy(core, growth, kwargs, source):
-    data = growth if source == "macro" else simulated()
+def test_max_share_matches_numpy(core, gdp_infl_tbill, kwargs, source):
+    data = gdp_infl_tbill if source == "macro" else stable_var1()
     args = dict(lags=2, target=0, h0=0, h1=40, horizon=40, trend="c", exclude_impact=False, weighting="window",
                 sign="cumsum")
     args.update(kwargs)
@@ -100,30 +93,30 @@ def test_max_share_matches_numpy(core, growth, kwargs, source):
         assert abs(got["impact"][args["target"]]) <= 1e-12 * scale
 
 
-def test_max_share_sign_none_is_eigenvector_up_to_sign(core, growth):
-    got = core.max_share_svar(growth, h0=3, h1=20, horizon=25, sign="none")
-    want = max_share_ref(growth, 2, 0, 3, 20, 25, "c", False, "window", "none")
+def test_max_share_sign_none_is_eigenvector_up_to_sign(core, gdp_infl_tbill):
+    got = core.max_share_svar(gdp_infl_tbill, h0=3, h1=20, horizon=25, sign="none")
+    want = max_share_ref(gdp_infl_tbill, 2, 0, 3, 20, 25, "c", False, "window", "none")
     s = np.sign(np.dot(got["q"], want["q"]))
     close(s * np.asarray(got["q"]), want["q"])
     close(s * np.asarray(got["irf"]), want["irf"], np.abs(want["irf"]).max())
 
 
-def test_max_share_edge_answers(core, growth):
-    one = core.max_share_svar(growth, h0=7, h1=7, horizon=10)
+def test_max_share_edge_answers(core, gdp_infl_tbill):
+    one = core.max_share_svar(gdp_infl_tbill, h0=7, h1=7, horizon=10)
     assert one["share_window"] == pytest.approx(1.0, abs=1e-12)
     assert len(one["eigenvalues"]) == 3
     assert max(abs(x) for x in one["eigenvalues"][:-1]) < 1e-10 * one["eigenvalues"][-1]
 
-    k1 = core.max_share_svar(growth[:, :1], h1=10, horizon=10)
+    k1 = core.max_share_svar(gdp_infl_tbill[:, :1], h1=10, horizon=10)
     assert abs(k1["q"][0]) == 1.0
     assert_allclose(k1["fev_share"], 1.0, rtol=1e-13)
     assert k1["share_window"] == pytest.approx(1.0, abs=1e-13)
 
-    cum = core.max_share_svar(growth, h0=2, h1=9, horizon=12, weighting="cumulative")
+    cum = core.max_share_svar(gdp_infl_tbill, h0=2, h1=9, horizon=12, weighting="cumulative")
     assert cum["share_window"] == pytest.approx(cum["eigenvalues"][-1] / 8, rel=1e-12)
 
     # A VAR(0) has no responses after impact: the window from h = 1 is empty.
-    v0 = core.max_share_svar(growth, lags=0, h0=1, h1=5, horizon=5)
+    v0 = core.max_share_svar(gdp_infl_tbill, lags=0, h0=1, h1=5, horizon=5)
     assert np.isnan(v0["share_window"])
     assert v0["eigenvalues"] == [0.0, 0.0, 0.0]
 
@@ -174,9 +167,9 @@ def test_long_run_matches_numpy(core, bq, restrictions, order, normalize, p, tre
         assert lr[0, 0] == 0.0
 
 
-def test_long_run_three_variables_and_horizon_zero(core, growth):
-    got = core.long_run_svar(growth, horizon=0, restrictions=[(0, 2), (1, 2), (0, 0)])
-    want = long_run_ref(growth, 2, 0, "c", [1, 0, 2], False)
+def test_long_run_three_variables_and_horizon_zero(core, gdp_infl_tbill):
+    got = core.long_run_svar(gdp_infl_tbill, horizon=0, restrictions=[(0, 2), (1, 2), (0, 0)])
+    want = long_run_ref(gdp_infl_tbill, 2, 0, "c", [1, 0, 2], False)
     for key, value in want.items():
         close(got[key], value, np.abs(value).max())
     assert len(got["irf"]) == len(got["cumulative_irf"]) == len(got["fevd"]) == 1
@@ -214,9 +207,9 @@ def instrument(data, p, seed=3, missing=()):
     dict(robust_f=False, lags=3, missing=[10, 11, 40, 150]),
     dict(source="simulated", norm_var=1, unit=-1.5),
 ])
-def test_proxy_matches_statsmodels(core, growth, kwargs):
+def test_proxy_matches_statsmodels(core, gdp_infl_tbill, kwargs):
     kwargs = dict(kwargs)
-    data = simulated() if kwargs.pop("source", "macro") == "simulated" else growth
+    data = stable_var1() if kwargs.pop("source", "macro") == "simulated" else gdp_infl_tbill
     args = dict(lags=2, horizon=12, norm_var=0, unit=1.0, robust_f=True)
     missing = kwargs.pop("missing", ())
     args.update(kwargs)
@@ -233,35 +226,35 @@ def test_proxy_matches_statsmodels(core, growth, kwargs):
     assert got["impact"][args["norm_var"]] == args["unit"]
 
 
-def test_proxy_alignment_missing_and_unit(core, growth):
-    m = instrument(growth, 2, missing=[20, 21])
-    base = core.proxy_svar(growth, m)
-    short = core.proxy_svar(growth, m[2:])
+def test_proxy_alignment_missing_and_unit(core, gdp_infl_tbill):
+    m = instrument(gdp_infl_tbill, 2, missing=[20, 21])
+    base = core.proxy_svar(gdp_infl_tbill, m)
+    short = core.proxy_svar(gdp_infl_tbill, m[2:])
     for key in base:
         assert_allclose(base[key], short[key], rtol=0, atol=0)
     m_inf = m.copy()
     m_inf[20], m_inf[21] = np.inf, -np.inf
-    for key, value in core.proxy_svar(growth, m_inf).items():
+    for key, value in core.proxy_svar(gdp_infl_tbill, m_inf).items():
         assert_allclose(value, base[key], rtol=0, atol=0)
 
-    flipped = core.proxy_svar(growth, m, unit=-1.0)
+    flipped = core.proxy_svar(gdp_infl_tbill, m, unit=-1.0)
     for key in ["impact", "irf", "shock"]:
         assert_allclose(flipped[key], -np.asarray(base[key]), rtol=1e-14)
     for key in ["relative_impact", "cov_um", "first_stage_f", "reliability"]:
         assert_allclose(flipped[key], base[key], rtol=1e-14)
-    assert_allclose(core.proxy_svar(growth, m, unit=2.0)["shock"], base["shock"] / 2, rtol=1e-13)
+    assert_allclose(core.proxy_svar(gdp_infl_tbill, m, unit=2.0)["shock"], base["shock"] / 2, rtol=1e-13)
 
 
-def test_proxy_three_finite_values(core, growth):
-    m = np.full(len(growth), np.nan)
+def test_proxy_three_finite_values(core, gdp_infl_tbill):
+    m = np.full(len(gdp_infl_tbill), np.nan)
     m[[30, 90, 150]] = [0.4, -1.0, 0.7]
-    got = core.proxy_svar(growth, m, robust_f=False)
-    want = proxy_ref(growth, m[2:], 2, 12, 0, 1.0, False)
+    got = core.proxy_svar(gdp_infl_tbill, m, robust_f=False)
+    want = proxy_ref(gdp_infl_tbill, m[2:], 2, 12, 0, 1.0, False)
     for key, value in want.items():
         close(got[key], value, np.abs(value).max())
     m[150] = np.nan
     with pytest.raises(ValueError) as e:
-        core.proxy_svar(growth, m)
+        core.proxy_svar(gdp_infl_tbill, m)
     assert str(e.value) == ("invalid argument: proxy overlap has fewer than 3 finite observations; cannot run the "
                             "first stage")
 
@@ -311,12 +304,12 @@ ERRORS = [
 
 
 @pytest.mark.parametrize("func,kwargs,message", ERRORS)
-def test_errors_in_order(core, growth, func, kwargs, message):
+def test_errors_in_order(core, gdp_infl_tbill, func, kwargs, message):
     kwargs = dict(kwargs)
-    data = growth[:kwargs.pop("rows", len(growth)), :kwargs.pop("cols", 3)]
+    data = gdp_infl_tbill[:kwargs.pop("rows", len(gdp_infl_tbill)), :kwargs.pop("cols", 3)]
     args = [data]
     if func == "proxy_svar":
-        m = instrument(growth, 2)[:kwargs.pop("proxy_len", len(data))]
+        m = instrument(gdp_infl_tbill, 2)[:kwargs.pop("proxy_len", len(data))]
         if kwargs.pop("proxy_const", False):
             m = np.full_like(m, 2.0)
         args.append(m)
@@ -326,8 +319,8 @@ def test_errors_in_order(core, growth, func, kwargs, message):
 
 
 @pytest.mark.parametrize("func", ["max_share_svar", "long_run_svar", "proxy_svar"])
-def test_huge_horizon_is_memory_error(core, growth, func):
-    args = [growth, instrument(growth, 2)] if func == "proxy_svar" else [growth]
+def test_huge_horizon_is_memory_error(core, gdp_infl_tbill, func):
+    args = [gdp_infl_tbill, instrument(gdp_infl_tbill, 2)] if func == "proxy_svar" else [gdp_infl_tbill]
     extra = dict(h1=0) if func == "max_share_svar" else {}
     with pytest.raises(MemoryError):
         getattr(core, func)(*args, horizon=2**40, **extra)

@@ -17,12 +17,6 @@ B_TRUE = np.array([[1.0, 0.3, -0.2], [0.5, 1.2, 0.1], [-0.3, 0.4, 0.8]])
 A1 = np.array([[0.5, 0.1, 0.0], [0.2, 0.3, -0.1], [0.0, 0.2, 0.4]])
 
 
-@pytest.fixture(scope="module")
-def growth(macro):
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    return np.column_stack([gdp, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
 def simulate(eps, b=B_TRUE, a=A1):
     y = np.zeros_like(eps)
     for t in range(1, len(eps)):
@@ -114,11 +108,11 @@ def test_hetero_matches_scipy(core, kwargs):
         assert (np.diag(got["B"]) >= 0).all()
 
 
-def test_hetero_on_macro_data_with_label_types(core, growth):
-    labels = np.where(np.arange(len(growth)) < 100, 7, -3)
-    want = hetero_ref(growth, labels)
+def test_hetero_on_macro_data_with_label_types(core, gdp_infl_tbill):
+    labels = np.where(np.arange(len(gdp_infl_tbill)) < 100, 7, -3)
+    want = hetero_ref(gdp_infl_tbill, labels)
     for given in [labels, list(labels), tuple(int(x) for x in labels), labels.astype(np.int32)]:
-        got = core.hetero_svar(growth, given)
+        got = core.hetero_svar(gdp_infl_tbill, given)
         close(got["B"], want["B"], scale=np.abs(want["B"]).max())
         close(got["variance_ratios"], want["variance_ratios"])
         assert_allclose(got["covariance_equality"]["pvalue"], want["box"][2], rtol=1e-10, atol=1e-300)
@@ -179,10 +173,10 @@ def ar2_fit(y):
     return sm.OLS(y[2:], x).fit()
 
 
-def test_hetero_one_variable(core, growth):
-    labels = (np.arange(len(growth)) >= 120).astype(int)
-    got = core.hetero_svar(growth[:, :1], labels)
-    u = ar2_fit(growth[:, 0]).resid
+def test_hetero_one_variable(core, gdp_infl_tbill):
+    labels = (np.arange(len(gdp_infl_tbill)) >= 120).astype(int)
+    got = core.hetero_svar(gdp_infl_tbill[:, :1], labels)
+    u = ar2_fit(gdp_infl_tbill[:, 0]).resid
     in1 = labels[2:] == 0
     s1, s2 = np.mean(u[in1] ** 2), np.mean(u[~in1] ** 2)
     close(got["B"], [[np.sqrt(s1)]])
@@ -190,10 +184,10 @@ def test_hetero_one_variable(core, growth):
     assert got["min_ratio_gap"] == np.inf
     assert got["identified"] is True
     assert got["covariance_equality"]["dof"] == 1
-    one = np.zeros(len(growth), dtype=int)
+    one = np.zeros(len(gdp_infl_tbill), dtype=int)
     one[-1] = 1
     with pytest.raises(ValueError) as e:
-        core.hetero_svar(growth[:, :1], one)
+        core.hetero_svar(gdp_infl_tbill[:, :1], one)
     assert str(e.value) == "invalid argument: each group needs at least two observations for Box's M"
 
 
@@ -264,8 +258,8 @@ def t3_sim(t, seed=2, b=B_TRUE):
     ("sim", dict(max_iter=3, tol=1e-3)),
     ("macro", dict(max_iter=500)),
 ])
-def test_nongaussian_replays_numpy(core, growth, source, kwargs):
-    data = t3_sim(300) if source == "sim" else growth
+def test_nongaussian_replays_numpy(core, gdp_infl_tbill, source, kwargs):
+    data = t3_sim(300) if source == "sim" else gdp_infl_tbill
     got = core.nongaussian_svar(data, **kwargs)
     assert list(got) == ["impact", "irf", "rotation", "shock_kurtosis", "converged", "n_iter", "order"]
     want = nongaussian_ref(data, kwargs.get("lags", 2), kwargs.get("horizon", 12), kwargs.get("trend", "c"),
@@ -303,9 +297,9 @@ def test_nongaussian_recovers_known_b(core):
     assert_allclose(got, ref[:, perm], atol=0.06)
 
 
-def test_nongaussian_one_variable(core, growth):
-    got = core.nongaussian_svar(growth[:, :1])
-    close(got["impact"], [[np.sqrt(ar2_fit(growth[:, 0]).scale)]])
+def test_nongaussian_one_variable(core, gdp_infl_tbill):
+    got = core.nongaussian_svar(gdp_infl_tbill[:, :1])
+    close(got["impact"], [[np.sqrt(ar2_fit(gdp_infl_tbill[:, 0]).scale)]])
     assert got["rotation"] == [[1.0]] and got["order"] == [0]
     assert (got["n_iter"], got["converged"]) == (1, True)
 
@@ -331,9 +325,9 @@ HETERO_ERRORS = [
 
 
 @pytest.mark.parametrize("kwargs,message", HETERO_ERRORS)
-def test_hetero_errors_in_order(core, growth, kwargs, message):
+def test_hetero_errors_in_order(core, gdp_infl_tbill, kwargs, message):
     kwargs = dict(kwargs)
-    data = growth[:100]
+    data = gdp_infl_tbill[:100]
     n = kwargs.pop("labels", 100)
     small = kwargs.pop("small", None)
     if n == 3:
@@ -351,9 +345,9 @@ def test_hetero_errors_in_order(core, growth, kwargs, message):
 
 @pytest.mark.parametrize("labels,exc", [("01" * 101, TypeError), ([0.5] * 202, TypeError), ([0, None] * 101, TypeError),
                                         ([2**63] * 202, OverflowError)])
-def test_hetero_label_conversion(core, growth, labels, exc):
+def test_hetero_label_conversion(core, gdp_infl_tbill, labels, exc):
     with pytest.raises(exc):
-        core.hetero_svar(growth, labels)
+        core.hetero_svar(gdp_infl_tbill, labels)
 
 
 NONGAUSSIAN_ERRORS = [
@@ -371,15 +365,16 @@ NONGAUSSIAN_ERRORS = [
 
 
 @pytest.mark.parametrize("kwargs,message", NONGAUSSIAN_ERRORS)
-def test_nongaussian_errors_in_order(core, growth, kwargs, message):
+def test_nongaussian_errors_in_order(core, gdp_infl_tbill, kwargs, message):
     with pytest.raises(ValueError) as e:
-        core.nongaussian_svar(growth, **kwargs)
+        core.nongaussian_svar(gdp_infl_tbill, **kwargs)
     assert str(e.value) == message
 
 
 @pytest.mark.parametrize("func", ["hetero_svar", "nongaussian_svar"])
-def test_huge_horizon_is_memory_error(core, growth, func):
-    args = [growth, [int(i > 100) for i in range(len(growth))]] if func == "hetero_svar" else [growth]
+def test_huge_horizon_is_memory_error(core, gdp_infl_tbill, func):
+    args = ([gdp_infl_tbill, [int(i > 100) for i in range(len(gdp_infl_tbill))]] if func == "hetero_svar"
+            else [gdp_infl_tbill])
     with pytest.raises(MemoryError):
         getattr(core, func)(*args, horizon=2**40)
 

@@ -84,7 +84,7 @@ def ref_lp_state(y, x, ind, horizons, p, se="lag_augmented", maxlags=None, cumul
 
 # ---------------------------------------------------------------- data
 
-def simulated(kind, t=240, seed=3):
+def ar_impulse_pair(kind, t=240, seed=3):
     """An outcome driven by an AR(1) impulse: heavy-tailed or persistent."""
     rng = np.random.default_rng(seed)
     if kind == "heavy":
@@ -106,7 +106,7 @@ def series(macro):
     """name -> (outcome, impulse): US GDP growth on T-bill changes, and simulations."""
     gdp = 400 * np.diff(np.log(macro["realgdp"]))
     tbill = np.diff(macro["tbilrate"])
-    return {"macro": (gdp, tbill), "heavy": simulated("heavy"), "persistent": simulated("persistent")}
+    return {"macro": (gdp, tbill), "heavy": ar_impulse_pair("heavy"), "persistent": ar_impulse_pair("persistent")}
 
 
 @pytest.fixture(scope="module")

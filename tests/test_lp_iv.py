@@ -64,7 +64,7 @@ def ref_multiplier(y, x, z, horizons, p, maxlags=None):
     return {k: np.array(v) for k, v in out.items()}
 
 
-def simulated(strength, t=220, seed=4):
+def endogenous_impulse(strength, t=220, seed=4):
     """An endogenous impulse x = strength z + v, with y loading on v as well."""
     rng = np.random.default_rng(seed)
     z = rng.standard_normal(t)
@@ -91,8 +91,8 @@ def datasets(macro):
     surprise = dr[4:] - lags @ np.linalg.lstsq(lags, dr[4:], rcond=None)[0]
     return {
         "macro": (gdp[4:], dr[4:], surprise),
-        "strong": simulated(0.8),
-        "weak": simulated(0.08, seed=9),
+        "strong": endogenous_impulse(0.8),
+        "weak": endogenous_impulse(0.08, seed=9),
     }
 
 

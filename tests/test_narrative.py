@@ -12,13 +12,6 @@ DIAG_KEYS = ["posterior_draws_used", "rotations_tried", "accepted", "acceptance_
              "narrative_acceptance_rate", "ess", "mean_weight", "min_ptilde"]
 
 
-@pytest.fixture(scope="module")
-def growth(macro):
-    """Annualised GDP growth, inflation and the T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    return np.column_stack([gdp, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
 def shock_sign(shock, period, sign="+", **extra):
     return {"type": "shock_sign", "shock": shock, "period": period, "sign": sign, **extra}
 
@@ -31,14 +24,14 @@ def contribution(variable, shock, start, end, rule="most", **extra):
 NARRATIVE = [shock_sign(0, 83), contribution(2, 0, 83, 83)]
 
 
-def test_docstring_signature_and_keys(core, growth):
+def test_docstring_signature_and_keys(core, gdp_infl_tbill):
     assert core.narrative_svar.__doc__.splitlines()[-2:] == [
         "Narrative sign-restricted Bayesian SVAR (Antol\u00edn-D\u00edaz & Rubio-Ram\u00edrez 2018).",
         "Superset of sign_restricted_svar; narrative None + weights all 1 reproduces it."]
     assert core.narrative_svar.__text_signature__ == (
         "(data, sign_restrictions=..., narrative_restrictions=None, lags=2, horizon=12, n_draws=500, "
         "max_tries=400, seed=0, lambda1=0.2, n_weight_draws=200)")
-    out = core.narrative_svar(growth, SIGN, NARRATIVE, horizon=3, n_draws=20, n_weight_draws=5)
+    out = core.narrative_svar(gdp_infl_tbill, SIGN, NARRATIVE, horizon=3, n_draws=20, n_weight_draws=5)
     assert list(out) == ["probs", "quantiles", "set_min", "set_max", "weights", "diagnostics"]
     assert list(out["diagnostics"]) == DIAG_KEYS
     assert out["probs"] == [0.05, 0.16, 0.50, 0.84, 0.95]
@@ -48,10 +41,10 @@ def test_docstring_signature_and_keys(core, growth):
 
 @pytest.mark.parametrize("narrative", [None, []])
 @pytest.mark.parametrize("seed", [0, 11])
-def test_without_narrative_is_sign_restricted_svar(core, growth, narrative, seed):
+def test_without_narrative_is_sign_restricted_svar(core, gdp_infl_tbill, narrative, seed):
     kw = dict(lags=2, horizon=8, n_draws=150, max_tries=60, seed=seed, lambda1=0.3)
-    ref = core.sign_restricted_svar(growth, SIGN, **kw)
-    out = core.narrative_svar(growth, SIGN, narrative, **kw)
+    ref = core.sign_restricted_svar(gdp_infl_tbill, SIGN, **kw)
+    out = core.narrative_svar(gdp_infl_tbill, SIGN, narrative, **kw)
     assert out["set_min"] == ref["set_min"]
     assert out["set_max"] == ref["set_max"]
     assert_allclose(out["quantiles"], ref["quantiles"], rtol=0, atol=1e-12)
@@ -64,9 +57,9 @@ def test_without_narrative_is_sign_restricted_svar(core, growth, narrative, seed
     assert d["narrative_acceptance_rate"] == 1.0
 
 
-def test_narrative_properties(core, growth):
+def test_narrative_properties(core, gdp_infl_tbill):
     m = 30
-    out = core.narrative_svar(growth, SIGN, NARRATIVE, horizon=4, n_draws=300, max_tries=100, seed=2,
+    out = core.narrative_svar(gdp_infl_tbill, SIGN, NARRATIVE, horizon=4, n_draws=300, max_tries=100, seed=2,
                               n_weight_draws=m)
     d = out["diagnostics"]
     w = np.array(out["weights"])
@@ -83,22 +76,23 @@ def test_narrative_properties(core, growth):
     q = np.array(out["quantiles"])
     assert np.all(set_min[..., None] <= q + 1e-12) and np.all(q <= set_max[..., None] + 1e-12)
     # Seeded: the same seed repeats, another seed differs.
-    again = core.narrative_svar(growth, SIGN, NARRATIVE, horizon=4, n_draws=300, max_tries=100, seed=2,
+    again = core.narrative_svar(gdp_infl_tbill, SIGN, NARRATIVE, horizon=4, n_draws=300, max_tries=100, seed=2,
                                 n_weight_draws=m)
     assert again == out
-    other = core.narrative_svar(growth, SIGN, NARRATIVE, horizon=4, n_draws=300, max_tries=100, seed=3,
+    other = core.narrative_svar(gdp_infl_tbill, SIGN, NARRATIVE, horizon=4, n_draws=300, max_tries=100, seed=3,
                                 n_weight_draws=m)
     assert other["weights"] != out["weights"]
 
 
-def test_narrative_only_and_nothing_kept(core, growth):
-    out = core.narrative_svar(growth, narrative_restrictions=NARRATIVE, horizon=2, n_draws=80, n_weight_draws=10)
+def test_narrative_only_and_nothing_kept(core, gdp_infl_tbill):
+    out = core.narrative_svar(gdp_infl_tbill, narrative_restrictions=NARRATIVE, horizon=2, n_draws=80,
+                              n_weight_draws=10)
     d = out["diagnostics"]
     assert d["rotations_tried"] == 80
     assert d["narrative_acceptance_rate"] == d["acceptance_rate"]
     assert 0 < d["accepted"] < 80
     # Shock 0 in period 83 cannot be both positive and negative.
-    none = core.narrative_svar(growth, SIGN, [shock_sign(0, 83, "+"), shock_sign(0, 83, "-")], horizon=2,
+    none = core.narrative_svar(gdp_infl_tbill, SIGN, [shock_sign(0, 83, "+"), shock_sign(0, 83, "-")], horizon=2,
                                n_draws=30, n_weight_draws=5)
     d = none["diagnostics"]
     assert none["weights"] == [] and d["accepted"] == 0
@@ -135,18 +129,18 @@ T_EFF = 202 - 2  # growth has 202 rows
     ([{"type": 3}], TypeError, "'int' object is not an instance of 'str'"),
     ([[("type", "shock_sign")]], TypeError, None),
 ])
-def test_reader_errors(core, growth, dicts, exc, message):
+def test_reader_errors(core, gdp_infl_tbill, dicts, exc, message):
     with pytest.raises(exc) as e:
-        core.narrative_svar(growth, SIGN, dicts, n_draws=1, n_weight_draws=1)
+        core.narrative_svar(gdp_infl_tbill, SIGN, dicts, n_draws=1, n_weight_draws=1)
     if message is not None:
         assert str(e.value) == message
 
 
-def test_reader_accepts(core, growth):
+def test_reader_accepts(core, gdp_infl_tbill):
     ok = [shock_sign(0, T_EFF - 1, "negative", note="x"), contribution(1, 2, 0, 5, rule="least", strong=np.True_),
           {"type": "contribution_sign", "variable": 2, "shock": 1, "start": 4, "end": 4, "sign": "positive"},
           contribution(0, 0, True, 3, strong=False)]
-    out = core.narrative_svar(growth, SIGN, ok, horizon=1, n_draws=5, n_weight_draws=2)
+    out = core.narrative_svar(gdp_infl_tbill, SIGN, ok, horizon=1, n_draws=5, n_weight_draws=2)
     assert out["diagnostics"]["posterior_draws_used"] == 5
 
 
@@ -163,24 +157,24 @@ def test_reader_accepts(core, growth):
     (((), None), dict(n_weight_draws=0), "invalid argument: n_weight_draws must be at least 1"),
     (((), []), {}, "invalid argument: at least one of sign restrictions / narrative restrictions is required"),
 ])
-def test_message_order(core, growth, args, kw, message):
+def test_message_order(core, gdp_infl_tbill, args, kw, message):
     with pytest.raises(ValueError) as e:
-        core.narrative_svar(growth, *args, **kw)
+        core.narrative_svar(gdp_infl_tbill, *args, **kw)
     assert str(e.value) == message
 
 
-def test_prior_errors_come_first(core, growth):
+def test_prior_errors_come_first(core, gdp_infl_tbill):
     with pytest.raises(ValueError) as short:
-        core.narrative_svar(growth[:6])
+        core.narrative_svar(gdp_infl_tbill[:6])
     with pytest.raises(ValueError) as also:
-        core.bvar_fit(growth[:6], lags=2)
+        core.bvar_fit(gdp_infl_tbill[:6], lags=2)
     assert str(short.value) == str(also.value)
-    bad = growth.copy()
+    bad = gdp_infl_tbill.copy()
     bad[10, 1] = np.nan
     with pytest.raises(ValueError) as nan:
         core.narrative_svar(bad, [(0, 0, 0, "pos")], [{"type": "x"}])
     assert "unknown" not in str(nan.value)
     with pytest.raises(TypeError):
-        core.narrative_svar(growth, "+")
+        core.narrative_svar(gdp_infl_tbill, "+")
     with pytest.raises(TypeError):
-        core.narrative_svar(growth, SIGN, "shock_sign")
+        core.narrative_svar(gdp_infl_tbill, SIGN, "shock_sign")

@@ -45,7 +45,7 @@ def wages():
     return y, x
 
 
-def simulated(n_ent=30, n_per=25, k=3, seed=11):
+def correlated_effects_panel(n_ent=30, n_per=25, k=3, seed=11):
     """Entity effects correlated with x, heteroskedastic AR(1) errors, a common factor."""
     rng = np.random.default_rng(seed)
     alpha = rng.standard_normal((n_ent, 1)) * 2
@@ -60,7 +60,7 @@ def simulated(n_ent=30, n_per=25, k=3, seed=11):
     return y, x
 
 
-DATASETS = {"grunfeld": grunfeld, "wages": wages, "simulated": simulated}
+DATASETS = {"grunfeld": grunfeld, "wages": wages, "simulated": correlated_effects_panel}
 
 
 # --- linearmodels reference -------------------------------------------------------------------------------------
@@ -136,7 +136,7 @@ class TestPanelFe:
     @pytest.mark.parametrize("bandwidth", ["T-1", "T+5", 2.5, -0.0, 0.0])
     def test_driscoll_kraay_by_formula(self, bandwidth):
         # linearmodels refuses b >= T and truncates a fractional bandwidth differently.
-        y, x = simulated(n_ent=12, n_per=9)
+        y, x = correlated_effects_panel(n_ent=12, n_per=9)
         b = {"T-1": 8.0, "T+5": 14.0}.get(bandwidth, bandwidth)
         got = core.panel_fe(y, x, se_type="dk", bandwidth=b)
         beta, bse = dk_numpy(y, x, b)
@@ -145,7 +145,7 @@ class TestPanelFe:
         assert got["se_type"] == "dk"
 
     def test_every_lag_enters_past_t_minus_one(self):
-        y, x = simulated(n_ent=12, n_per=9)
+        y, x = correlated_effects_panel(n_ent=12, n_per=9)
         at = core.panel_fe(y, x, se_type="driscoll_kraay", bandwidth=7.0)["bse"]
         # With b = T - 1 = 8 lag 8 gets weight 1/9; b = 7 stops before it.
         above = core.panel_fe(y, x, se_type="driscoll_kraay", bandwidth=8.0)["bse"]
@@ -166,7 +166,7 @@ class TestPanelFe:
         assert_matches(got, lm_fit(panel_ols(y, x), "cluster"))
 
     def test_three_residual_dof_fits(self):
-        y, x = simulated(n_ent=3, n_per=3, k=3)
+        y, x = correlated_effects_panel(n_ent=3, n_per=3, k=3)
         got = core.panel_fe(y, x, se_type="nonrobust")
         assert_matches(got, lm_fit(panel_ols(y, x), "nonrobust"))
 
@@ -195,7 +195,7 @@ class TestRegressorsArray:
         misaligned,
     ], ids=["fortran", "transposed", "strided", "reversed_first", "negative_strides", "misaligned"])
     def test_layouts_give_identical_results(self, layout):
-        y, x = simulated(n_ent=8, n_per=7)
+        y, x = correlated_effects_panel(n_ent=8, n_per=7)
         view = layout(x)
         assert not view.flags.c_contiguous or not view.flags.aligned
         np.testing.assert_array_equal(view, x)

@@ -1,8 +1,11 @@
 """markov_switching_ar: the start values against statsmodels'
 MarkovAutoregression (same transition convention, ergodic start and
 conditioning on the first `order` observations); the EM iterations against a
-NumPy replica of the Hamilton filter, Kim smoother and two-pass M-step; the
-EM optimum against statsmodels' maximum likelihood."""
+NumPy replica of the Hamilton filter, Kim smoother and M-step (P maximising
+its part of the expected complete-data likelihood, ergodic start included;
+two passes of weighted least squares for the rest); the EM optimum against
+statsmodels' maximum likelihood and against Hamilton's (1989) GNP model as
+published."""
 import math
 import warnings
 
@@ -88,17 +91,81 @@ def kim(P, pred, filt, k, p):
     return sm_
 
 
+def with_free(P, theta):
+    """P with its entries above the last row set to theta (column after
+    column); the last row closes every column to 1."""
+    k = len(P)
+    P = P.copy()
+    P[:-1] = theta.reshape(k, k - 1).T
+    P[-1] = 1 - P[:-1].sum(axis=0)
+    return P
+
+
+def transition_part(N, c, P):
+    """sum N ln P + sum c ln pi(P); -inf outside the open simplex."""
+    pi = stationary(P)
+    if np.any(P <= 0) or np.any(pi[c > 0] <= 0):
+        return -math.inf
+    return np.sum(N * np.log(P)) + np.sum(c[c > 0] * np.log(pi[c > 0]))
+
+
+def transition_gradient(N, c, P):
+    """Derivative in the free entries: a move of P[a][b] against P[k-1][b]
+    moves pi by Z (e_a - e_(k-1)) pi_b, Z = (I - P + pi 1')^-1."""
+    k = len(P)
+    pi = stationary(P)
+    u = np.linalg.inv(np.eye(k) - P + np.outer(pi, np.ones(k))).T @ (c / pi)
+    g = N[:-1] / P[:-1] - N[-1] / P[-1] + np.outer(u[:-1] - u[-1], pi)
+    return g.T.ravel()
+
+
+def transition_update(N, c, P_prev):
+    """N / D (column j kept where D[j] <= 0), then Newton to the maximum of
+    the transition part when every count is positive; the Hessian here is a
+    central difference of the analytic gradient."""
+    D = N.sum(axis=0)
+    P = np.where(D > 0, N / np.where(D > 0, D, 1), P_prev)
+    k = len(P)
+    if np.any(N <= 0) or not np.any(c > 0):
+        return P
+    theta = P[:-1].T.ravel()
+    f = transition_part(N, c, P)
+    for _ in range(50):
+        g = transition_gradient(N, c, with_free(P, theta))
+        h = 1e-6
+        H = np.array([(transition_gradient(N, c, with_free(P, theta + h * e))
+                       - transition_gradient(N, c, with_free(P, theta - h * e))) / (2 * h)
+                      for e in np.eye(len(theta))])
+        step = -np.linalg.solve((H + H.T) / 2, g)
+        t = 1.0
+        # a rise below the rounding of f: the quadratic model holds, no search
+        if not 0 <= g @ step <= 1e-10 * (1 + abs(f)):
+            while t > 1e-3 and not transition_part(N, c, with_free(P, theta + t * step)) > f:
+                t /= 2
+            if t <= 1e-3:
+                break
+        theta = theta + t * step
+        f = transition_part(N, c, with_free(P, theta))
+        if np.max(np.abs(t * step)) < 1e-13:
+            break
+    return with_free(P, theta)
+
+
 def m_step(y, P, mu, phi, var, xi, p):
     k = len(mu)
     q = digits(k, p)
     S = len(q)
     w = len(xi)
+    # expected transitions: one pair per row, plus the pairs between the lags
+    # of the first row's state; c = that row's mass on its oldest regime
     N = np.zeros((k, k))
-    D = np.zeros(k)
+    c = np.zeros(k)
     for j in range(S):
         N[q[j, 0], q[j, 1]] += xi[:, j].sum()
-        D[q[j, 1]] += xi[:, j].sum()
-    P = np.where(D > 0, N / np.where(D > 0, D, 1), P)
+        for l in range(1, p):
+            N[q[j, l], q[j, l + 1]] += xi[0, j]
+        c[q[j, p]] += xi[0, j]
+    P = transition_update(N, c, P)
     slot = q[:, 0] if len(var) > 1 else np.zeros(S, int)
     mu, phi, var = mu.copy(), phi.copy(), var.copy()
     lags = np.array([[y[p + r - l] for l in range(1, p + 1)] for r in range(w)])
@@ -219,24 +286,89 @@ def test_em_to_convergence(series, k, p, sv):
     assert len(out["regimes"]) == len(y) - p
 
 
-def test_a_fall_of_the_likelihood_is_not_convergence():
-    # This EM ignores the dependence of the ergodic start on P and is not
-    # monotone: on the Nile flows with one variance the log-likelihood falls
-    # after the fourth M-step, which stops the loop without converging.
+def test_the_likelihood_rises_and_a_stop_without_convergence_is_reported():
+    # On the Nile flows with one variance an EM that leaves out the start
+    # term falls after its fourth M-step; here every M-step raises it.
     y = nile()
+    lls = [core.markov_switching_ar(y, switching_variance=False, max_iter=m, tol=-math.inf)["loglik"]
+           for m in range(12)]
+    assert np.all(np.diff(lls) >= -1e-9 * abs(lls[-1]))
     out = core.markov_switching_ar(y, switching_variance=False)
     ref = em(y, 2, 1, False, 500, 1e-6)
-    assert out["iterations"] == ref["iterations"] == 5
-    assert out["converged"] is False
+    assert out["iterations"] == ref["iterations"] and out["converged"] is ref["converged"] is True
     check_against_replica(out, ref, 2)
-    # a negative tol stops only on a fall by more than |tol|, never as convergence
-    neg = core.markov_switching_ar(y, switching_variance=False, tol=-0.1)
-    assert neg["iterations"] == 5 and neg["converged"] is False
+    # a negative tol stops only on a fall by more than |tol|: none comes, so
+    # the fit runs to max_iter and does not report convergence
+    neg = core.markov_switching_ar(y, switching_variance=False, max_iter=40, tol=-0.1)
+    assert neg["iterations"] == 40 and neg["converged"] is False
+    # max_iter reached before tol is met
+    short = core.markov_switching_ar(y, switching_variance=False, max_iter=3)
+    assert short["iterations"] == 3 and short["converged"] is False
     # a NaN tol never stops early
     assert core.markov_switching_ar(y, switching_variance=False, max_iter=12, tol=math.nan)["iterations"] == 12
     # a huge max_iter returns normally once converged
     big = core.markov_switching_ar(gdp_growth(), max_iter=2**63)
     assert big["converged"] is True and big["iterations"] < 500
+
+
+# --- Hamilton's (1989) GNP model ------------------------------------------------------
+
+# Quarterly growth of US real GNP, 1951Q2-1984Q4, the series of Hamilton (1989),
+# as statsmodels ships it with its Markov-switching tests (`rgnp` in
+# statsmodels/tsa/regime_switching/tests/test_markov_autoregression.py).
+RGNP = np.array([
+    2.59316421, 2.20217133, 0.45827562, 0.9687438, -0.24130757, 0.89647478,
+    2.05393219, 1.73353648, 0.93871289, -0.46477833, -0.80983406, -1.39763689,
+    -0.39886093, 1.1918416, 1.45620048, 2.11808228, 1.08957863, 1.32390273,
+    0.87296367, -0.19773273, 0.45420215, 0.07221876, 1.1030364, 0.82097489,
+    -0.05795795, 0.58447772, -1.56192672, -2.05041027, 0.53637183, 2.33676839,
+    2.34014559, 1.2339263, 1.8869648, -0.45920792, 0.84940469, 1.70139849,
+    -0.28756312, 0.09594627, -0.86080289, 1.03447127, 1.23685944, 1.42004502,
+    2.22410631, 1.30210173, 1.03517699, 0.9253425, -0.16559951, 1.3444382,
+    1.37500131, 1.73222184, 0.71605635, 2.21032143, 0.85333031, 1.00238776,
+    0.42725441, 2.14368343, 1.43789184, 1.57959926, 2.27469826, 1.95962656,
+    0.25992399, 1.01946914, 0.49016398, 0.5636338, 0.5959546, 1.43082857,
+    0.56230122, 1.15388393, 1.68722844, 0.77438205, -0.09647045, 1.39600146,
+    0.13646798, 0.55223715, -0.39944872, -0.61671102, -0.08722561, 1.2101835,
+    -0.90729755, 2.64916158, -0.0080694, 0.51111895, -0.00401437, 2.16821432,
+    1.92586732, 1.03504717, 1.85897219, 2.32004929, 0.25570789, -0.09855274,
+    0.89073682, -0.55896485, 0.28350255, -1.31155407, -0.88278776, -1.97454941,
+    1.01275265, 1.68264723, 1.38271284, 1.86073637, 0.4447377, 0.41449001,
+    0.99202275, 1.36283576, 1.59970522, 1.98845816, -0.25684232, 0.87786949,
+    3.1095655, 0.85324478, 1.23337317, 0.00314302, -0.09433369, 0.89883322,
+    -0.19036628, 0.99772376, -2.39120054, 0.06649673, 1.26136017, 1.91637838,
+    -0.3348029, 0.44207108, -1.40664911, -1.52129889, 0.29919869, -0.80197448,
+    0.15204792, 0.98585027, 2.13034606, 1.34397924, 1.61550522, 2.70930099,
+    1.24461412, 0.50835466, 0.14802167,
+])
+
+# Published maximum-likelihood estimates (EViews; two regimes, switching mean,
+# common AR(4) and variance), quoted in the same statsmodels test.
+HAMILTON = dict(loglik=-181.26339, p00=0.754673, p01=0.095915, means=[-0.358811, 1.163516],
+                variance=math.exp(-0.262658) ** 2)
+
+
+def test_hamilton_gnp_reaches_the_published_maximum():
+    out = core.markov_switching_ar(RGNP, k_regimes=2, order=4, switching_variance=False, max_iter=2000, tol=1e-10)
+    assert out["converged"] is True
+    assert out["loglik"] == pytest.approx(HAMILTON["loglik"], abs=1e-4)
+    P = out["transition"]
+    assert P[0][0] == pytest.approx(HAMILTON["p00"], abs=1e-3)
+    assert P[0][1] == pytest.approx(HAMILTON["p01"], abs=1e-3)
+    np.testing.assert_allclose(out["means"], HAMILTON["means"], atol=1e-3)
+    assert out["variances"][0] == pytest.approx(HAMILTON["variance"], abs=1e-3)
+
+    # live: statsmodels' maximum likelihood on the same model
+    mod = sm.tsa.MarkovAutoregression(RGNP, k_regimes=2, order=4, switching_ar=False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        res = mod.fit(disp=False)
+    assert res.llf == pytest.approx(HAMILTON["loglik"], abs=1e-4)  # the same optimum
+    est = dict(zip(mod.param_names, res.params))
+    assert out["loglik"] == pytest.approx(res.llf, abs=1e-4)
+    np.testing.assert_allclose([P[0][0], P[0][1], *out["means"], out["variances"][0]],
+                               [est["p[0->0]"], est["p[1->0]"], est["const[0]"], est["const[1]"], est["sigma2"]],
+                               atol=1e-3)
 
 
 # --- EM against statsmodels' maximum likelihood ----------------------------------------
@@ -259,7 +391,10 @@ def test_em_never_exceeds_the_statsmodels_mle(series, k, p, sv):
     mle = max(searched.llf, from_em.llf)
     assert out["loglik"] <= mle + 1e-6
     if out["converged"]:
-        assert out["loglik"] >= mle - 0.1
+        # a local maximum: statsmodels started there finds nothing higher
+        # nearby (its random search may find another mode, on the Nile
+        # flows one where a regime's variance collapses)
+        assert out["loglik"] >= from_em.llf - 1e-4
 
 
 # --- errors ---------------------------------------------------------------------------------

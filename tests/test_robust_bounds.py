@@ -18,13 +18,6 @@ KEYS = ["set_lower_mean", "set_upper_mean", "robust_ci_lower", "robust_ci_upper"
         "upper_quantiles", "probs", "alpha", "restricted_shocks", "diagnostics"]
 
 
-@pytest.fixture(scope="module")
-def growth(macro):
-    """Annualised GDP growth, inflation and the T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    return np.column_stack([gdp, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
 def reduced_form(ref, rs):
     """One Bartlett inverse-Wishart and matrix-normal draw: (coefs, sigma)."""
     lsig = np.linalg.cholesky(ref["s_bar"])
@@ -113,8 +106,8 @@ def replay(data, p, restrictions, horizon, n_draws, seed, alpha):
     ([(0, 0, 0, "+"), (1, 0, 0, "+"), (1, 1, 0, "-")], 1, 3, 99, 0.32),
     ([(1, 1, 2, "negative")], 3, 2, 2**64 - 1, 0.05),
 ])
-def test_replay_two_variables(core, growth, restrictions, p, horizon, seed, alpha):
-    data = growth[:, :2]
+def test_replay_two_variables(core, gdp_infl_tbill, restrictions, p, horizon, seed, alpha):
+    data = gdp_infl_tbill[:, :2]
     out = core.robust_svar_bounds(data, restrictions, lags=p, horizon=horizon, n_draws=25, seed=seed, alpha=alpha)
     assert list(out) == KEYS
     ref, nonempty = replay(data, p, restrictions, horizon, 25, seed, alpha)
@@ -129,9 +122,9 @@ def test_replay_two_variables(core, growth, restrictions, p, horizon, seed, alph
     assert out["restricted_shocks"] == sorted({s for _, s, _, _ in restrictions})
 
 
-def test_properties_three_variables(core, growth):
+def test_properties_three_variables(core, gdp_infl_tbill):
     restrictions = [(2, 1, 3, "+"), (0, 0, 0, "+"), (1, 0, 0, "-"), (0, 0, 0, "+")]
-    out = core.robust_svar_bounds(growth, restrictions, horizon=4, n_draws=30, seed=5)
+    out = core.robust_svar_bounds(gdp_infl_tbill, restrictions, horizon=4, n_draws=30, seed=5)
     assert out["restricted_shocks"] == [0, 1]
     lq, uq = np.array(out["lower_quantiles"]), np.array(out["upper_quantiles"])
     # Shock 1 has one "+" restriction: its restricted response reaches 0 and |g|.
@@ -140,16 +133,16 @@ def test_properties_three_variables(core, growth):
     ok = ~np.isnan(lq)
     assert np.all(lq[ok] <= uq[ok])
     assert np.all(np.isnan(lq[:, :, 2])) and np.all(np.isnan(np.array(out["robust_ci_upper"])[:, :, 2]))
-    assert repr(core.robust_svar_bounds(growth, restrictions, horizon=4, n_draws=30, seed=5)) == repr(out)
-    zero = core.robust_svar_bounds(growth, [(0, 0, 0, "+")], horizon=0, n_draws=3)
+    assert repr(core.robust_svar_bounds(gdp_infl_tbill, restrictions, horizon=4, n_draws=30, seed=5)) == repr(out)
+    zero = core.robust_svar_bounds(gdp_infl_tbill, [(0, 0, 0, "+")], horizon=0, n_draws=3)
     assert len(zero["set_lower_mean"]) == 1 and len(zero["lower_quantiles"][0][0][0]) == 5
 
 
-def test_slsqp_stays_inside_and_sign_draw_inside(core, growth):
+def test_slsqp_stays_inside_and_sign_draw_inside(core, gdp_infl_tbill):
     restrictions = [(0, 0, 0, "+"), (1, 0, 0, "-"), (2, 0, 1, "+")]
-    out = core.robust_svar_bounds(growth, restrictions, horizon=3, n_draws=1, seed=8)
+    out = core.robust_svar_bounds(gdp_infl_tbill, restrictions, horizon=3, n_draws=1, seed=8)
     lo, hi = np.array(out["set_lower_mean"]), np.array(out["set_upper_mean"])
-    ref = closed_form(growth, 2)
+    ref = closed_form(gdp_infl_tbill, 2)
     coefs, sigma = reduced_form(ref, PhiloxReplay(np.random.SeedSequence(8).spawn(1)[0]))
     grad = gradients(coefs, sigma, 2, 3)
     rows = [(1 if s == "+" else -1) * grad[h, i] for i, _, h, s in restrictions]
@@ -168,7 +161,7 @@ def test_slsqp_stays_inside_and_sign_draw_inside(core, growth):
                     checked += 1
     assert checked >= 10
     # The sign-restricted draw with the same seed lies inside the robust set.
-    sr = core.sign_restricted_svar(growth, restrictions, horizon=3, n_draws=1, seed=8, max_tries=400)
+    sr = core.sign_restricted_svar(gdp_infl_tbill, restrictions, horizon=3, n_draws=1, seed=8, max_tries=400)
     assert sr["diagnostics"]["accepted"] == 1
     irf = np.array(sr["set_min"])[:, :, 0]
     assert np.all(lo[:, :, 0] - 1e-9 <= irf) and np.all(irf <= hi[:, :, 0] + 1e-9)
@@ -243,8 +236,8 @@ def test_face_enumeration_six_variables(core, macro, cells, horizon):
         assert_allclose(hi[:, :, j].ravel(), ehi, rtol=1e-8, atol=1e-10)
 
 
-def test_contradiction_with_one_variable(core, growth):
-    out = core.robust_svar_bounds(growth[:, :1], [(0, 0, 0, "+"), (0, 0, 0, "-")], horizon=2, n_draws=4)
+def test_contradiction_with_one_variable(core, gdp_infl_tbill):
+    out = core.robust_svar_bounds(gdp_infl_tbill[:, :1], [(0, 0, 0, "+"), (0, 0, 0, "-")], horizon=2, n_draws=4)
     assert out["diagnostics"] == {"posterior_draws_used": 4, "nonempty_draws": 0, "empty_set_rate": 1.0}
     assert np.all(np.isnan(np.array(out["lower_quantiles"])))
 
@@ -260,8 +253,8 @@ def test_contradiction_with_one_variable(core, growth):
     (None, [(0, 0, 0, "+")], dict(alpha=1.0), "invalid argument: alpha must be in the open interval (0, 1)"),
     (None, [(0, 0, 0, "+")], dict(alpha=float("nan")), "invalid argument: alpha must be in the open interval (0, 1)"),
 ])
-def test_errors(core, growth, data_rows, restrictions, kw, message):
-    data = growth if data_rows is None else growth[:data_rows]
+def test_errors(core, gdp_infl_tbill, data_rows, restrictions, kw, message):
+    data = gdp_infl_tbill if data_rows is None else gdp_infl_tbill[:data_rows]
     with pytest.raises(ValueError) as e:
         core.robust_svar_bounds(data, restrictions, **kw)
     if message is not None:

@@ -13,15 +13,7 @@ from statsmodels.tsa.api import VAR
 TOL = dict(rtol=1e-8, atol=1e-10)
 
 
-@pytest.fixture(scope="module")
-def macro_var(macro):
-    """Annualised growth of real GDP and consumption, inflation, T-bill rate."""
-    gdp = 400 * np.diff(np.log(macro["realgdp"]))
-    cons = 400 * np.diff(np.log(macro["realcons"]))
-    return np.column_stack([gdp, cons, macro["infl"][1:], macro["tbilrate"][1:]])
-
-
-def simulated(t=300, seed=7):
+def stable_var2(t=300, seed=7):
     """A stable VAR(2) in three variables with correlated errors."""
     rng = np.random.default_rng(seed)
     a1 = np.array([[0.5, 0.1, 0.0], [0.2, 0.3, -0.1], [0.0, 0.25, 0.4]])
@@ -44,9 +36,9 @@ CASES = [
 
 
 @pytest.fixture(params=CASES, ids=lambda c: f"{c[0]}-p{c[1]}-{c[2]}")
-def case(request, macro_var):
+def case(request, gdp_cons_infl_tbill):
     name, lags, trend = request.param
-    data = macro_var if name == "macro" else simulated()
+    data = gdp_cons_infl_tbill if name == "macro" else stable_var2()
     return data, lags, trend, VAR(data).fit(lags, trend=trend)
 
 
@@ -107,18 +99,18 @@ def test_granger_matches_statsmodels(core, case, caused, causing):
     assert (out["df_num"], out["df_den"]) == tuple(res.df)
 
 
-def test_var0_and_horizon_zero(core, macro_var):
+def test_var0_and_horizon_zero(core, gdp_cons_infl_tbill):
     """A VAR(0) has no roots and is stable; at horizon 0 the responses are
     the identity and the Cholesky factor of sigma_u."""
-    fit = core.var_fit(macro_var, 0)
-    assert_allclose(fit["params"], [macro_var.mean(axis=0)], rtol=1e-12)
+    fit = core.var_fit(gdp_cons_infl_tbill, 0)
+    assert_allclose(fit["params"], [gdp_cons_infl_tbill.mean(axis=0)], rtol=1e-12)
     assert (fit["max_root"], fit["min_root"], fit["is_stable"]) == (0.0, np.inf, True)
-    assert_allclose(core.var_irf(macro_var, 0, 3, orth=False), [np.eye(4)] + [np.zeros((4, 4))] * 3)
+    assert_allclose(core.var_irf(gdp_cons_infl_tbill, 0, 3, orth=False), [np.eye(4)] + [np.zeros((4, 4))] * 3)
 
-    sigma_u = np.array(core.var_fit(macro_var, 2)["sigma_u"])
-    assert_allclose(core.var_irf(macro_var, 2, 0, orth=False), [np.eye(4)])
-    assert_allclose(core.var_irf(macro_var, 2, 0), [np.linalg.cholesky(sigma_u)], rtol=1e-12)
-    fevd = core.var_fevd(macro_var, 2, 1)
+    sigma_u = np.array(core.var_fit(gdp_cons_infl_tbill, 2)["sigma_u"])
+    assert_allclose(core.var_irf(gdp_cons_infl_tbill, 2, 0, orth=False), [np.eye(4)])
+    assert_allclose(core.var_irf(gdp_cons_infl_tbill, 2, 0), [np.linalg.cholesky(sigma_u)], rtol=1e-12)
+    fevd = core.var_fevd(gdp_cons_infl_tbill, 2, 1)
     assert fevd[0] == [[1.0, 0.0, 0.0, 0.0]]
 
 

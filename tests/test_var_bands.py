@@ -12,7 +12,7 @@ import velkor._core as core
 
 
 @pytest.fixture(scope="module")
-def growth(macro):
+def quarterly_gdp_cons_infl_tbill(macro):
     gdp = np.diff(np.log(macro["realgdp"])) * 100
     cons = np.diff(np.log(macro["realcons"])) * 100
     return np.column_stack([gdp, cons, macro["infl"][1:], macro["tbilrate"][1:]])
@@ -36,10 +36,11 @@ def close(a, b, rtol=1e-8, atol=1e-12):
 @pytest.mark.parametrize("lags, trend", [(2, "c"), (1, "n"), (4, "c")])
 @pytest.mark.parametrize("orth", [False, True])
 @pytest.mark.parametrize("cumulative", [False, True])
-def test_asymptotic_against_statsmodels(growth, lags, trend, orth, cumulative):
+def test_asymptotic_against_statsmodels(quarterly_gdp_cons_infl_tbill, lags, trend, orth, cumulative):
     alpha = 0.1
-    r = core.var_irf_bands(growth, lags=lags, horizon=12, orth=orth, alpha=alpha, cumulative=cumulative, trend=trend)
-    irf = VAR(growth).fit(lags, trend=trend).irf(12)
+    r = core.var_irf_bands(quarterly_gdp_cons_infl_tbill, lags=lags, horizon=12, orth=orth, alpha=alpha,
+                           cumulative=cumulative, trend=trend)
+    irf = VAR(quarterly_gdp_cons_infl_tbill).fit(lags, trend=trend).irf(12)
     if cumulative:
         point = irf.orth_cum_effects if orth else irf.cum_effects
         se = irf.cum_effect_stderr(orth=orth)
@@ -55,11 +56,11 @@ def test_asymptotic_against_statsmodels(growth, lags, trend, orth, cumulative):
     assert list(r) == ["point", "se", "lower", "upper", "method", "alpha", "n_boot"]
 
 
-def test_asymptotic_closed_forms(growth):
-    r = core.var_irf_bands(growth, lags=2, horizon=0, orth=False)
+def test_asymptotic_closed_forms(quarterly_gdp_cons_infl_tbill):
+    r = core.var_irf_bands(quarterly_gdp_cons_infl_tbill, lags=2, horizon=0, orth=False)
     assert np.array(r["se"]).shape == (1, 4, 4) and not np.array(r["se"]).any()
     # k = 1: the orthogonalised impact s.e. is P / sqrt(2 T_eff).
-    y = growth[:, 0]
+    y = quarterly_gdp_cons_infl_tbill[:, 0]
     z = np.column_stack([np.ones(len(y) - 2), y[1:-1], y[:-2]])
     resid = y[2:] - z @ np.linalg.lstsq(z, y[2:], rcond=None)[0]
     sigma_u = resid @ resid / (len(resid) - 3)
@@ -93,8 +94,8 @@ def _replay(data, lags, horizon, seed, i, n_boot):
     return VAR(y).fit(lags).irf(horizon).orth_irfs
 
 
-def test_bootstrap_two_replicates_replayed(growth):
-    data, lags, horizon, seed, alpha = growth[:120, :3], 2, 5, 11, 0.2
+def test_bootstrap_two_replicates_replayed(quarterly_gdp_cons_infl_tbill):
+    data, lags, horizon, seed, alpha = quarterly_gdp_cons_infl_tbill[:120, :3], 2, 5, 11, 0.2
     r = core.var_irf_bands(data, lags=lags, horizon=horizon, method="bootstrap", n_boot=2, seed=seed, alpha=alpha)
     lo, up = np.array(r["lower"]), np.array(r["upper"])
     # With two draws v0 <= v1: lower = v0 + a/2 (v1 - v0), upper = v0 + (1 - a/2)(v1 - v0).
@@ -171,11 +172,11 @@ def test_bias_correction_moves_point_towards_truth():
         ({"lags": 0}, "invalid argument: asymptotic IRF standard errors require at least one lag"),
     ],
 )
-def test_errors(growth, kwargs, message):
+def test_errors(quarterly_gdp_cons_infl_tbill, kwargs, message):
     with pytest.raises(ValueError) as e:
-        core.var_irf_bands(growth, **kwargs)
+        core.var_irf_bands(quarterly_gdp_cons_infl_tbill, **kwargs)
     assert str(e.value) == message
 
 
-def test_asymptotic_ignores_bootstrap_arguments(growth):
-    assert core.var_irf_bands(growth, n_boot=0)["n_boot"] is None
+def test_asymptotic_ignores_bootstrap_arguments(quarterly_gdp_cons_infl_tbill):
+    assert core.var_irf_bands(quarterly_gdp_cons_infl_tbill, n_boot=0)["n_boot"] is None

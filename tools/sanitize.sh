@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 B=build/asan
 # -O1 with line tables: ASan's recommended level, and about half the compile
 # time of -O2 -g, which dominates this stage on a small machine.
-VELKOR_BUILD_TYPE=RelWithDebInfo bash tools/devbuild.sh "$B" -DVELKOR_SANITIZE=address,undefined -DVELKOR_CHECKED=ON \
+VELKOR_BUILD_TYPE=RelWithDebInfo bash tools/devbuild.sh "$B" -DVELKOR_SANITIZE=address,undefined -DVELKOR_CHECKED=ON -DVELKOR_NATIVE=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 (cd "$B" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$(nproc)")
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"

@@ -21,6 +21,8 @@ void symmetrize_in_place(Eigen::Ref<Matrix> a) {
   }
 }
 
+// The BVAR's own substitutions, kept for their fixed summation order (the
+// factors come from velkor_linalg).
 void forward_solve_in_place(const Eigen::Ref<const Matrix>& l, Eigen::Ref<Vector> b, Index m) {
   // Column by column: x_j is final once reached, then leaves the later
   // right-hand sides in the order j = 0, 1, ... that the row formula uses, so

@@ -6,6 +6,7 @@
 
 #include "velkor_bayes/dense.hpp"
 #include "velkor_bayes/error.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_linalg/companion.hpp"
 #include "velkor_linalg/hygiene.hpp"
 #include "velkor_stats/special.hpp"
@@ -13,7 +14,6 @@
 namespace velkor::bayes {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr double kLnPi = 1.1447298858494002;
 constexpr std::uint64_t kMinRows = 10;  // AR(4) with intercept leaves T - 9 degrees of freedom
 constexpr Index kArOrder = 4;
@@ -21,8 +21,8 @@ constexpr Index kArOrder = 4;
 constexpr Index kSmallK = 24;
 
 // Counts saturate instead of wrapping, so k = 1 + n p never comes out small.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
+using velkor::sat_add;
+using velkor::sat_mul;
 
 // A size that a dense buffer of doubles can have, or bad_alloc.
 Index buffer_size(std::uint64_t count) {

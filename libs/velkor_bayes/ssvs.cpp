@@ -9,6 +9,8 @@
 #include "velkor_bayes/dense.hpp"
 #include "velkor_bayes/error.hpp"
 #include "velkor_bayes/niw.hpp"
+#include "velkor_common/constants.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_linalg/hygiene.hpp"
 #include "velkor_rng/error.hpp"
 #include "velkor_rng/stream.hpp"
@@ -17,12 +19,6 @@
 namespace velkor::bayes {
 namespace ssvs {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-constexpr double kLn2Pi = 1.8378770664093453;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
 
 // A count that a std::vector may reserve, or bad_alloc.
 std::size_t reservable(std::uint64_t count) {

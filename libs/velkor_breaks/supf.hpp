@@ -14,6 +14,7 @@
 
 #include "velkor_breaks/check.hpp"
 #include "velkor_common/types.hpp"
+#include "velkor_linalg/cholesky.hpp"
 
 namespace velkor::breaks {
 
@@ -54,29 +55,14 @@ class CrossProducts {
     }
     yy_ += y * y;
   }
-  // max(y'y - g'S^-1 g, 0) from the square-root-free Cholesky factorisation
-  // S = L D L' (unit lower L): with L w = g, g'S^-1 g = sum_j w_j^2 / D_j.
-  // nullopt when S is not positive definite (a pivot D_j <= 0).
+  // max(y'y - g'S^-1 g, 0), g'S^-1 g from the square-root-free Cholesky
+  // factorisation S = L D L'. nullopt when S is not positive definite (a
+  // pivot D_j <= 0).
   std::optional<double> ssr() {
-    const std::size_t q = this->q();
-    double fit = 0.0;
-    for (std::size_t j = 0; j < q; ++j) {
-      double d = s_[j * q + j];
-      for (std::size_t k = 0; k < j; ++k) d -= l_[j * q + k] * ld_[j * q + k];
-      if (!(d > 0.0)) return std::nullopt;
-      const double inv = 1.0 / d;
-      for (std::size_t i = j + 1; i < q; ++i) {
-        double v = s_[i * q + j];
-        for (std::size_t k = 0; k < j; ++k) v -= l_[i * q + k] * ld_[j * q + k];
-        ld_[i * q + j] = v;  // L_ij D_j
-        l_[i * q + j] = v * inv;
-      }
-      double w = g_[j];
-      for (std::size_t k = 0; k < j; ++k) w -= l_[j * q + k] * w_[k];
-      w_[j] = w;
-      fit += w * w * inv;
-    }
-    return std::max(yy_ - fit, 0.0);
+    const std::optional<double> fit =
+        linalg::ldl_quadratic_form<Q>(q(), s_.data(), g_.data(), l_.data(), ld_.data(), w_.data());
+    if (!fit) return std::nullopt;
+    return std::max(yy_ - *fit, 0.0);
   }
 
  private:

@@ -1,28 +1,18 @@
 #include "velkor_coint/linalg.hpp"
 
 #include "velkor_coint/error.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_linalg/error.hpp"
 
 namespace velkor::coint {
 
 namespace {
 
-// Lower Cholesky factor of m. Eigen's LLT lets a NaN pivot through, so a
-// non-finite factor counts as a failure too.
+// Lower Cholesky factor of m; a non-finite factor (a NaN pivot) fails too.
 Matrix cholesky_lower(const Eigen::Ref<const Matrix>& m, std::string_view name) {
-  Eigen::LLT<Matrix> llt(m);
-  if (llt.info() != Eigen::Success) throw CointError::not_positive_definite(name);
-  Matrix l = llt.matrixL();
-  if (!l.allFinite()) throw CointError::not_positive_definite(name);
-  return l;
-}
-
-// (L L^T)^-1 from the lower factor L.
-Matrix inverse_from_factor(const Matrix& l) {
-  Matrix inv = Matrix::Identity(l.rows(), l.cols());
-  l.triangularView<Eigen::Lower>().solveInPlace(inv);
-  l.transpose().triangularView<Eigen::Upper>().solveInPlace(inv);
-  return inv;
+  std::optional<Matrix> l = linalg::cholesky_lower(m, linalg::CholeskyTest::finite_factor());
+  if (!l) throw CointError::not_positive_definite(name);
+  return std::move(*l);
 }
 
 }  // namespace
@@ -58,7 +48,7 @@ Matrix moment(const Eigen::Ref<const Matrix>& a, const Eigen::Ref<const Matrix>&
 ReducedRankEig reduced_rank_eig(const Eigen::Ref<const Matrix>& s00, const Eigen::Ref<const Matrix>& s01,
                                 const Eigen::Ref<const Matrix>& s11) {
   const Index k = s11.rows();
-  const Matrix s00_inv = inverse_from_factor(cholesky_lower(s00, "S_00"));
+  const Matrix s00_inv = linalg::inverse_from_lower(cholesky_lower(s00, "S_00"));
   const Matrix a = (s01.transpose() * s00_inv) * s01;
   const Matrix l = cholesky_lower(s11, "S_11");
 
@@ -96,14 +86,11 @@ ReducedRankEig reduced_rank_eig(const Eigen::Ref<const Matrix>& s00, const Eigen
 }
 
 double ln_det_spd(const Eigen::Ref<const Matrix>& m, std::string_view name) {
-  const Matrix l = cholesky_lower(m, name);
-  double sum = 0.0;
-  for (Index i = 0; i < l.rows(); ++i) sum += std::log(l(i, i));
-  return 2.0 * sum;
+  return linalg::ln_det_from_lower(cholesky_lower(m, name));
 }
 
 Matrix inv_spd(const Eigen::Ref<const Matrix>& m, std::string_view name) {
-  return inverse_from_factor(cholesky_lower(m, name));
+  return linalg::inverse_from_lower(cholesky_lower(m, name));
 }
 
 Matrix inv_general(const Eigen::Ref<const Matrix>& m, std::string_view name) {

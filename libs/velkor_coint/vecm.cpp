@@ -4,12 +4,11 @@
 
 #include "velkor_coint/johansen.hpp"
 #include "velkor_coint/linalg.hpp"
+#include "velkor_common/constants.hpp"
 
 namespace velkor::coint {
 
 namespace {
-
-constexpr double kLn2Pi = 1.8378770664093453;
 
 }  // namespace
 

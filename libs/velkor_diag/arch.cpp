@@ -1,7 +1,6 @@
 #include "velkor_diag/arch.hpp"
 
-#include <limits>
-
+#include "velkor_common/saturate.hpp"
 #include "velkor_diag/ols.hpp"
 #include "velkor_stats/chi_squared.hpp"
 
@@ -13,8 +12,7 @@ ArchLmResult arch_lm(const Eigen::Ref<const Vector>& resid, std::uint64_t nlags)
   if (n < 2) throw DiagError::insufficient_data(n, 2, "arch_lm");
   if (nlags == 0) throw DiagError::invalid_nlags(nlags, n, "arch_lm", "nlags >= 1");
   // 2 nlags + 2, saturated so that an absurd nlags cannot wrap below n.
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t need = nlags > (kMax - 2) / 2 ? kMax : 2 * nlags + 2;
+  const std::uint64_t need = sat_add(sat_mul(2, nlags), 2);
   if (n < need) throw DiagError::insufficient_data(n, need, "arch_lm");
 
   const Vector e = resid.array().square();

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "velkor_linalg/cholesky.hpp"
+
 namespace velkor::diag {
 namespace {
 
@@ -73,6 +75,8 @@ void lower_cross_products(const RowMatrix& z, Index m, RowMatrix& out) {
 
 }  // namespace
 
+// Sequential substitution of the diagnostics' normal equations, in a fixed
+// order (the factor itself is the shared one).
 Vector chol_solve(const Eigen::Ref<const Matrix>& lower, const Eigen::Ref<const Vector>& b) {
   const Index k = lower.rows();
   check_invariant(lower.cols() == k && b.size() >= k, "chol_solve: factor must be k x k and b hold k values");
@@ -91,6 +95,7 @@ Vector chol_solve(const Eigen::Ref<const Matrix>& lower, const Eigen::Ref<const 
   return x;
 }
 
+// The diagnostics' fixed least squares by QR, not a Cholesky of X'X.
 HouseholderQr householder_qr(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vector>& y,
                              std::string_view name) {
   const Index n = x.rows();
@@ -232,21 +237,11 @@ OlsInterceptFit ols_with_intercept(const Eigen::Ref<const Matrix>& x, const Eige
   for (Index j = 0; j < k; ++j) sy[j] = zz(k, j);
   const double tss = zz(k, k);
 
-  // Cholesky, row by row; a pivot at most 1e-13 of its diagonal entry means a
+  // Cholesky; a pivot at most 1e-13 of its diagonal entry (or NaN) means a
   // constant or collinear column.
-  Matrix lower = Matrix::Zero(k, k);
-  for (Index r = 0; r < k; ++r) {
-    for (Index c = 0; c <= r; ++c) {
-      double m = s(r, c);
-      for (Index i = 0; i < c; ++i) m -= lower(r, i) * lower(c, i);
-      if (c < r) {
-        lower(r, c) = m / lower(c, c);
-      } else {
-        if (m <= std::max(kRelativePivot * std::abs(s(r, r)), kMinNormal)) throw DiagError::singular_lags(name);
-        lower(r, r) = std::sqrt(m);
-      }
-    }
-  }
+  const std::optional<Matrix> factor = linalg::cholesky_lower(s, linalg::CholeskyTest::relative_pivot(kRelativePivot));
+  if (!factor) throw DiagError::singular_lags(name);
+  const Matrix& lower = *factor;
 
   // One step of iterative refinement on the normal equations.
   Vector beta = chol_solve(lower, sy);

@@ -134,9 +134,7 @@ PoResult phillips_ouliaris(const Eigen::Ref<const Vector>& y, const Eigen::Ref<c
   const double rho_hat = current.dot(lagged) / a;
   const Vector v = current - rho_hat * lagged;
 
-  const std::uint64_t b = bandwidth ? *bandwidth
-                                    : static_cast<std::uint64_t>(std::floor(
-                                          4.0 * std::pow(static_cast<double>(t1) / 100.0, 2.0 / 9.0)));
+  const std::uint64_t b = bandwidth ? *bandwidth : hac::newey_west_bandwidth(static_cast<std::uint64_t>(t1));
   const double s2 = v.squaredNorm() / static_cast<double>(t1);
   const double omega2 = bartlett_lrv(v, b, kPo);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_common/error.hpp"
 #include "velkor_common/format.hpp"
 #include "velkor_diag/error.hpp"
@@ -11,7 +12,6 @@
 namespace velkor::diag {
 namespace {
 
-constexpr double kLn2Pi = 1.8378770664093453;
 // One-sided 5 % normal quantile: the general-to-specific stopping rule of
 // Ng & Perron (1995) keeps the last lag whose |t| reaches it.
 constexpr double kTStop = 1.6448536269514722;

@@ -59,6 +59,7 @@ HamiltonResult hamilton_filter(const Vector& y, std::uint64_t h, std::uint64_t p
   const double tol = (static_cast<double>(m) * 0x1p-52) * max_norm;
 
   // Householder QR without pivoting; the target is reflected with the columns.
+  // Kept here rather than a shared solve: this fit's QR and its tolerance are fixed.
   // The reflection vector v lives in column k below the diagonal, its first
   // entry in v0; entries below the diagonal of R are never read again.
   for (std::size_t kc = 0; kc < k; ++kc) {

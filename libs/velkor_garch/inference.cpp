@@ -25,6 +25,7 @@ double loglik(const GarchModel& model, const FitObjective& objective, const std:
 
 }  // namespace
 
+// Plain triple loop in a fixed order for the GARCH sandwich.
 Rows matmul(const Rows& a, const Rows& b) {
   const std::size_t r = a.size();
   const std::size_t inner = b.size();
@@ -42,6 +43,8 @@ Rows matmul(const Rows& a, const Rows& b) {
 
 namespace detail {
 
+// Gauss-Jordan rather than a Cholesky: an indefinite numerical Hessian must
+// still invert, not become an error.
 Rows gauss_jordan_inverse(Rows a) {
   const std::size_t k = a.size();
   for (std::size_t i = 0; i < k; ++i) {

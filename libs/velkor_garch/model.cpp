@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_garch/error.hpp"
 #include "velkor_garch/inference.hpp"
 #include "velkor_garch/objective.hpp"
@@ -15,12 +17,10 @@
 namespace velkor::garch {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // Counts saturate instead of wrapping, so absurd orders are reported as
 // insufficient data rather than turning into a small requirement.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+using velkor::sat_add;
 
-constexpr double kLog2Pi = 1.8378770664093453;
 constexpr double kPi = 3.141592653589793;
 // Bounds of the degrees-of-freedom map of the fit.
 constexpr double kNuLo = 2.05;
@@ -140,7 +140,7 @@ std::vector<double> loglike_obs(const GarchModel& model, std::span<const double>
     for (std::size_t t = 0; t < ll.size(); ++t) {
       const double s = ll[t];
       const double e = y[t] - mu;
-      ll[t] = -0.5 * (kLog2Pi + std::log(s) + (e * e) / s);
+      ll[t] = -0.5 * (kLn2Pi + std::log(s) + (e * e) / s);
     }
   } else {
     const double nu = b.rest[0];

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
+#include "velkor_common/cpu.hpp"
 #include "velkor_garch/error.hpp"
 #include "velkor_garch/recursion.hpp"
 #include "velkor_optim/objective.hpp"
@@ -15,7 +17,6 @@ namespace velkor::garch {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kLog2Pi = 1.8378770664093453;
 constexpr double kPi = 3.141592653589793;
 // ln 2 split so that count * kLn2Hi is exact for any count of observations'
 // exponents (fdlibm's split).
@@ -203,7 +204,6 @@ template <bool kFma, bool kGjr, bool kNormal>
   return out;
 }
 
-
 // The gradient pass of GARCH(1, 1) and GJR(1, 1, 1) with fixed-size
 // derivative rows: layout [mu], omega, alpha, [gamma], beta.
 template <bool kMean, bool kGjr>
@@ -255,17 +255,16 @@ template <bool kFma>
   return normal ? pass11<kFma, false, true>(m, s2) : pass11<kFma, false, false>(m, s2);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VELKOR_X86_DISPATCH
 // Compiled a second time for processors with AVX2 and FMA, chosen at run time.
-[[gnu::target("avx2,fma")]] PassSums pass11_fma(const Pass11& m, double* s2, bool gjr, bool normal) {
+// This kernel is written for fused multiply-adds: besides the explicit ones of
+// the variance chain, the compiler fuses a * b + c in it (the build otherwise
+// forbids contraction).
+[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]] PassSums pass11_fma(const Pass11& m, double* s2, bool gjr, bool normal) {
   return dispatch11<true>(m, s2, gjr, normal);
 }
 PassSums pass11_any(const Pass11& m, double* s2, bool gjr, bool normal) {
-  static const bool has_fma = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return has_fma ? pass11_fma(m, s2, gjr, normal) : dispatch11<false>(m, s2, gjr, normal);
+  return cpu_has_avx2_fma() ? pass11_fma(m, s2, gjr, normal) : dispatch11<false>(m, s2, gjr, normal);
 }
 #else
 PassSums pass11_any(const Pass11& m, double* s2, bool gjr, bool normal) {
@@ -465,7 +464,7 @@ std::pair<bool, double> FitObjective::fused_loglike() const {
   const double nd = static_cast<double>(n);
   double ll;
   if (normal_) {
-    ll = -0.5 * (nd * kLog2Pi + log_var + ratio_sum);
+    ll = -0.5 * (nd * kLn2Pi + log_var + ratio_sum);
   } else {
     const double c = stats::ln_gamma(0.5 * (nu + 1.0)) - stats::ln_gamma(0.5 * nu) -
                      0.5 * std::log((nu - 2.0) * kPi);
@@ -519,7 +518,7 @@ std::pair<bool, double> FitObjective::fused_egarch_loglike() const {
   const double nd = static_cast<double>(n);
   double ll;
   if (normal_) {
-    ll = -0.5 * (nd * kLog2Pi + log_var + z2_sum);
+    ll = -0.5 * (nd * kLn2Pi + log_var + z2_sum);
   } else {
     const double nu = natural_[nu_index_];
     const double t_scale = 1.0 / (nu - 2.0);

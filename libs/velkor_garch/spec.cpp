@@ -5,13 +5,11 @@
 #include <optional>
 
 #include "velkor_common/format.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_garch/error.hpp"
 
 namespace velkor::garch {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 constexpr const char* kInside = "strictly inside the unit interval / circle";
 

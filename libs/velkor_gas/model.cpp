@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_optim/error.hpp"
 #include "velkor_optim/neldermead.hpp"
 #include "velkor_stats/special.hpp"
@@ -13,7 +14,6 @@
 namespace velkor::gas {
 namespace {
 
-constexpr double kHalfLog2Pi = 0.9189385332046728;  // 0.5 log(2 pi)
 constexpr double kPi = 3.141592653589793;
 constexpr double kVarianceFloor = 1e-12;
 
@@ -79,7 +79,7 @@ Pass run_filter(const Eigen::Ref<const Vector>& y, bool student_t, const GasPara
       if (variance != nullptr) variance[t] = f;
       finite = finite && std::isfinite(f);
       const double y2 = yt * yt;
-      ll += -kHalfLog2Pi - 0.5 * std::log(f) - y2 / (2.0 * f);
+      ll += -kHalfLn2Pi - 0.5 * std::log(f) - y2 / (2.0 * f);
       const double s = y2 - f;
       if (scores != nullptr) scores[t] = s;
       f = omega + a * s + b * f;
@@ -168,6 +168,11 @@ GasResults GasModel::fit() const {
   r.student_t = student_t_;
   r.converged = best.converged;
   return r;
+}
+
+GasCriteria information_criteria(const GasResults& r) {
+  const double k = r.student_t ? 4.0 : 3.0;
+  return {2.0 * k - 2.0 * r.loglik, k * std::log(static_cast<double>(r.nobs)) - 2.0 * r.loglik};
 }
 
 Vector forecast_from(std::uint64_t horizon, double next_variance, double omega, double b) {

@@ -52,6 +52,14 @@ class GasModel {
 // be allocated.
 Vector forecast_from(std::uint64_t horizon, double next_variance, double omega, double b);
 
+// Information criteria of a fit with k = 3 parameters (4 with nu) over nobs
+// observations: aic = 2k - 2 loglik, bic = k ln(nobs) - 2 loglik.
+struct GasCriteria {
+  double aic = 0.0;
+  double bic = 0.0;
+};
+GasCriteria information_criteria(const GasResults& r);
+
 namespace detail {
 
 struct Pass {

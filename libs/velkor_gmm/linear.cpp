@@ -117,6 +117,7 @@ Matrix Design::moment_cov(const Vector& u, const GmmWeighting& weighting) const 
   g.array().colwise() *= u.array();
   s.selfadjointView<Eigen::Lower>().rankUpdate(g.transpose());
   s.triangularView<Eigen::StrictlyUpper>() = s.transpose();
+  // Lag by lag in this fixed order, not velkor_hac's meat (whose summation differs).
   // Newey and West (1987) with the kernel's weights; finite-support kernels
   // stop at their first zero weight.
   for (Index lag = 1; lag < n_; ++lag) {

@@ -1,7 +1,6 @@
 #include "velkor_gmm/matrix.hpp"
 
-#include <cmath>
-#include <limits>
+#include "velkor_linalg/cholesky.hpp"
 
 namespace velkor::gmm {
 namespace {
@@ -13,25 +12,10 @@ constexpr double kPivotRelTol = 1e-13;
 }  // namespace
 
 Matrix spd_inverse(const Matrix& a, std::string_view label) {
-  const Index k = a.rows();
   if (!a.allFinite()) throw GmmError::singular(label);
-  Matrix l = Matrix::Zero(k, k);
-  for (Index j = 0; j < k; ++j) {
-    double d = a(j, j);
-    for (Index p = 0; p < j; ++p) d -= l(j, p) * l(j, p);
-    const double floor = std::max(kPivotRelTol * std::abs(a(j, j)), std::numeric_limits<double>::min());
-    if (!(d > floor)) throw GmmError::singular(label);
-    l(j, j) = std::sqrt(d);
-    for (Index i = j + 1; i < k; ++i) {
-      double v = a(i, j);
-      for (Index p = 0; p < j; ++p) v -= l(i, p) * l(j, p);
-      l(i, j) = v / l(j, j);
-    }
-  }
-  Matrix inv = Matrix::Identity(k, k);
-  l.triangularView<Eigen::Lower>().solveInPlace(inv);
-  l.transpose().triangularView<Eigen::Upper>().solveInPlace(inv);
-  return inv;
+  std::optional<Matrix> inv = linalg::inv_spd(a, linalg::CholeskyTest::relative_pivot(kPivotRelTol));
+  if (!inv) throw GmmError::singular(label);
+  return std::move(*inv);
 }
 
 Matrix solve_spd(const Matrix& a, const Matrix& b, std::string_view label) { return spd_inverse(a, label) * b; }

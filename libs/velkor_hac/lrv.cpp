@@ -28,4 +28,8 @@ double lrv(const Eigen::Ref<const Vector>& x, HacKernel kernel, double bandwidth
   return omega;
 }
 
+std::uint64_t newey_west_bandwidth(std::uint64_t n) noexcept {
+  return static_cast<std::uint64_t>(std::floor(4.0 * std::pow(static_cast<double>(n) / 100.0, 2.0 / 9.0)));
+}
+
 }  // namespace velkor::hac

@@ -1,6 +1,8 @@
 // Kernel long-run variance of a demeaned series.
 #pragma once
 
+#include <cstdint>
+
 #include "velkor_common/types.hpp"
 #include "velkor_hac/error.hpp"
 #include "velkor_hac/ols.hpp"
@@ -14,5 +16,9 @@ namespace velkor::hac {
 // can give a negative value. Throws HacError: n < 2, a non-finite value,
 // then an invalid bandwidth.
 double lrv(const Eigen::Ref<const Vector>& x, HacKernel kernel, double bandwidth);
+
+// Newey and West (1994) rule of thumb for the Bartlett lag truncation with n
+// observations: floor(4 (n/100)^(2/9)), e.g. 0 at n = 0, 1 at n = 1, 4 at n = 100.
+std::uint64_t newey_west_bandwidth(std::uint64_t n) noexcept;
 
 }  // namespace velkor::hac

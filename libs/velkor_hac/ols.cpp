@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_linalg/cholesky.hpp"
+
 namespace velkor::hac {
 namespace {
 
@@ -24,25 +26,12 @@ std::optional<Index> first_non_finite(const double* v, Index n) {
   return std::nullopt;
 }
 
-// Upper Cholesky factor R of a (R'R = a), column by column; a pivot that is
-// not clearly positive relative to a(j, j) means collinear columns.
+// Upper Cholesky factor R of a (R'R = a); a pivot that is not clearly
+// positive relative to a(j, j) means collinear columns.
 Matrix cholesky_upper(const Matrix& a) {
-  const Index k = a.rows();
-  Matrix r = Matrix::Zero(k, k);
-  for (Index j = 0; j < k; ++j) {
-    for (Index i = 0; i <= j; ++i) {
-      double v = a(i, j);
-      for (Index m = 0; m < i; ++m) v -= r(m, i) * r(m, j);
-      if (i < j) {
-        r(i, j) = v / r(i, i);
-      } else {
-        const double floor = std::max(kPivotRelTol * std::abs(a(j, j)), std::numeric_limits<double>::min());
-        if (!(v > floor)) throw HacError::singular(kNormalEquations);
-        r(j, j) = std::sqrt(v);
-      }
-    }
-  }
-  return r;
+  std::optional<Matrix> r = linalg::cholesky_upper(a, linalg::CholeskyTest::relative_pivot(kPivotRelTol));
+  if (!r) throw HacError::singular(kNormalEquations);
+  return std::move(*r);
 }
 
 // Scores s_t = u_t x_t, one row per observation.

@@ -1,7 +1,9 @@
 #include "velkor_ident/hetero.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "velkor_ident/error.hpp"
 #include "velkor_linalg/hygiene.hpp"
@@ -67,6 +69,40 @@ HeteroDecomp hetero_decompose(const Eigen::Ref<const Matrix>& sigma1, const Eige
     if (gap < out.min_ratio_gap) out.min_ratio_gap = gap;  // false for NaN
   }
   out.ratio_dist_from_unity = (out.variance_ratios.array() - 1.0).abs();
+  return out;
+}
+
+bool hetero_identified(const HeteroDecomp& dec) {
+  const double tol = 1e-6 * std::max(1.0, dec.variance_ratios.cwiseAbs().maxCoeff());
+  return dec.ratio_dist_from_unity.minCoeff() > tol && dec.min_ratio_gap > tol;
+}
+
+std::vector<std::int64_t> distinct_labels(std::span<const std::int64_t> labels) {
+  std::vector<std::int64_t> out;
+  std::unordered_set<std::int64_t> seen;
+  for (const std::int64_t label : labels)
+    if (seen.insert(label).second) out.push_back(label);
+  return out;
+}
+
+RegimeSplit split_regimes(std::span<const std::int64_t> labels, std::int64_t label1) {
+  RegimeSplit out;
+  for (std::size_t t = 0; t < labels.size(); ++t)
+    (labels[t] == label1 ? out.rows1 : out.rows2).push_back(static_cast<Index>(t));
+  return out;
+}
+
+RegimeMoments regime_moments(const Eigen::Ref<const Matrix>& u, std::span<const Index> rows) {
+  Matrix ur(static_cast<Index>(rows.size()), u.cols());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] < 0 || rows[i] >= u.rows()) throw InternalError("regime_moments: row outside the residuals");
+    ur.row(static_cast<Index>(i)) = u.row(rows[i]);
+  }
+  const double nr = static_cast<double>(rows.size());
+  RegimeMoments out;
+  out.second = ur.transpose() * ur / nr;
+  ur.rowwise() -= ur.colwise().mean();
+  out.centred = ur.transpose() * ur / std::max(nr - 1.0, 1.0);
   return out;
 }
 

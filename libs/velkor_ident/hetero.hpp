@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "velkor_common/types.hpp"
 
@@ -39,6 +40,29 @@ Matrix solve_lower(const Eigen::Ref<const Matrix>& l, const Eigen::Ref<const Mat
 // the largest-magnitude entry of each column positive. Throws IdentError.
 HeteroDecomp hetero_decompose(const Eigen::Ref<const Matrix>& sigma1, const Eigen::Ref<const Matrix>& sigma2,
                               bool diag);
+
+// Point identification of a decomposition: every ratio differs from 1 and
+// from its neighbour by more than 1e-6 max(1, max_j |ratio_j|), strictly.
+bool hetero_identified(const HeteroDecomp& dec);
+
+// Distinct labels in order of first appearance.
+std::vector<std::int64_t> distinct_labels(std::span<const std::int64_t> labels);
+
+// Row positions of the two regimes, each in time order: regime 1 holds the
+// rows labelled label1, regime 2 every other row.
+struct RegimeSplit {
+  std::vector<Index> rows1;
+  std::vector<Index> rows2;
+};
+RegimeSplit split_regimes(std::span<const std::int64_t> labels, std::int64_t label1);
+
+// Moments of the residual rows of one regime (u is n x k).
+struct RegimeMoments {
+  Matrix second;   // uncentred, divisor n_r: identifies B
+  Matrix centred;  // centred, divisor max(n_r - 1, 1): feeds Box's M
+};
+// A row outside u is an InternalError.
+RegimeMoments regime_moments(const Eigen::Ref<const Matrix>& u, std::span<const Index> rows);
 
 // Box's M statistic with its chi-square approximation (Box 1949) over at
 // least two groups, each with more observations than variables.

@@ -113,4 +113,41 @@ LongRunSvar long_run_svar(std::span<const Matrix> coefs, const Eigen::Ref<const 
   return out;
 }
 
+namespace {
+
+// n x n of every response, n from the first.
+Index response_size(std::span<const Matrix> irf, const char* caller) {
+  const Index n = irf.empty() ? 0 : irf[0].rows();
+  for (const Matrix& m : irf)
+    if (m.rows() != n || m.cols() != n) throw InternalError(fmt::format("{}: responses are not n x n", caller));
+  return n;
+}
+
+}  // namespace
+
+std::vector<Matrix> cumulative_responses(std::span<const Matrix> irf) {
+  response_size(irf, "cumulative_responses");
+  std::vector<Matrix> out;
+  out.reserve(irf.size());
+  for (std::size_t h = 0; h < irf.size(); ++h) out.push_back(h == 0 ? irf[0] : Matrix(out.back() + irf[h]));
+  return out;
+}
+
+std::vector<Matrix> long_run_fevd(std::span<const Matrix> irf) {
+  const Index n = response_size(irf, "long_run_fevd");
+  std::vector<Matrix> out;
+  out.reserve(irf.size());
+  Matrix acc = Matrix::Zero(n, n);
+  for (const Matrix& theta : irf) {
+    acc += theta.cwiseAbs2();
+    Matrix share = Matrix::Zero(n, n);
+    for (Index i = 0; i < n; ++i) {
+      const double total = acc.row(i).sum();
+      if (total > 0.0) share.row(i) = acc.row(i) / total;  // false for NaN too
+    }
+    out.push_back(std::move(share));
+  }
+  return out;
+}
+
 }  // namespace velkor::ident

@@ -37,4 +37,13 @@ LongRunSvar long_run_svar(std::span<const Matrix> coefs, const Eigen::Ref<const 
                           std::uint64_t horizon, const std::optional<std::vector<LongRunZero>>& restrictions,
                           bool normalize_impact);
 
+// Running sums of the responses: entry h is Theta_0 + ... + Theta_h.
+std::vector<Matrix> cumulative_responses(std::span<const Matrix> irf);
+
+// FEVD of the (h + 1)-step forecast error for h = 0..H: squared responses
+// accumulated over 0..h, each row over its total. A row whose total is not
+// positive is zeros, where structural_fevd_from_theta throws. Responses of
+// unequal or non-square shapes are an InternalError.
+std::vector<Matrix> long_run_fevd(std::span<const Matrix> irf);
+
 }  // namespace velkor::ident

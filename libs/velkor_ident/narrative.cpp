@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "velkor_bayes/error.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_ident/error.hpp"
 #include "velkor_ident/haar.hpp"
 #include "velkor_ident/histdecomp.hpp"
@@ -19,10 +20,6 @@ namespace velkor::ident {
 namespace {
 
 using Kind = NarrativeRestriction::Kind;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 bool unit_weights(const std::vector<AcceptedDraw>& draws) {
   return std::all_of(draws.begin(), draws.end(), [](const AcceptedDraw& d) { return d.weight == 1.0; });

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "velkor_bayes/error.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_ident/error.hpp"
 #include "velkor_ident/haar.hpp"
 #include "velkor_ident/summary.hpp"
@@ -10,13 +11,6 @@
 #include "velkor_rng/stream.hpp"
 
 namespace velkor::ident {
-namespace {
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-}  // namespace
 
 SignSampler SignSampler::build(std::vector<double> probs, std::uint64_t horizon, std::uint64_t n_draws,
                                std::uint64_t max_tries) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "velkor_common/saturate.hpp"
 #include "velkor_ident/error.hpp"
 #include "velkor_linalg/companion.hpp"
 #include "velkor_linalg/error.hpp"
@@ -13,14 +14,6 @@ namespace velkor::ident {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::size_t cell_count(std::uint64_t n, std::uint64_t horizon) {
   const std::uint64_t cells = sat_mul(sat_mul(n, n), sat_add(horizon, 1));

@@ -6,6 +6,7 @@
 
 #include "velkor_bayes/error.hpp"
 #include "velkor_common/error.hpp"
+#include "velkor_common/saturate.hpp"
 #include "velkor_ident/error.hpp"
 #include "velkor_ident/summary.hpp"
 #include "velkor_rng/error.hpp"
@@ -13,10 +14,6 @@
 
 namespace velkor::ident {
 namespace {
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // Bands of the kept sets with weights omega (one per set, in set order).
 std::vector<IrfBandPoint> weighted_points(const std::vector<std::vector<Matrix>>& draws,

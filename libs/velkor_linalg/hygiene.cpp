@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_linalg/error.hpp"
 
 namespace velkor::linalg {
@@ -13,37 +14,6 @@ constexpr double kMaxJitter = 1e-8;     // relative to scale
 // Keeps scale*1e-12 multiplied by 10 four times (which rounds just above
 // scale*1e-8 for some scales) inside the bound, so the ladder always has six rungs.
 constexpr double kBoundSlack = 1.000000001;
-
-// Dense LL^T of t in place, zeros written above the diagonal. A pivot that
-// is not strictly positive fails, and so does a NaN produced by intermediate
-// overflow (Eigen's LLT lets a NaN pivot through; LAPACK's dpotrf rejects it).
-// Small matrices (the per-date correlation matrices of the multivariate
-// models) take the scalar column algorithm, which skips Eigen's block
-// machinery; its failure test is the same.
-constexpr Index kScalarLimit = 16;
-
-bool try_cholesky(Matrix& t) {
-  const Index n = t.rows();
-  if (n <= kScalarLimit) {
-    for (Index j = 0; j < n; ++j) {
-      double x = t(j, j);
-      for (Index c = 0; c < j; ++c) x -= t(j, c) * t(j, c);
-      if (x <= 0.0) return false;
-      const double d = std::sqrt(x);
-      t(j, j) = d;
-      for (Index i = j + 1; i < n; ++i) {
-        double v = t(i, j);
-        for (Index c = 0; c < j; ++c) v -= t(i, c) * t(j, c);
-        t(i, j) = v / d;
-      }
-    }
-  } else {
-    Eigen::LLT<Eigen::Ref<Matrix>> llt(t);
-    if (llt.info() != Eigen::Success) return false;
-  }
-  t.triangularView<Eigen::StrictlyUpper>().setZero();
-  return t.allFinite();
-}
 
 // symmetrize into a caller's matrix.
 void symmetrize_into(const Eigen::Ref<const Matrix>& m, Matrix& s) {
@@ -102,7 +72,7 @@ void jittered_cholesky_into(const Eigen::Ref<const Matrix>& m, JitteredCholesky&
     t = s;
     if (jitter != 0.0) t.diagonal().array() += jitter;
     ++attempts;
-    if (try_cholesky(t)) {
+    if (ladder_attempt_in_place(t)) {
       out.jitter = jitter;
       out.attempts = attempts;
       return;

@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VELKOR_FRACDIFF_AVX2 1
-#endif
-
+#include "velkor_common/cpu.hpp"
 #include "velkor_longmemory/error.hpp"
+
+#if VELKOR_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace velkor::longmemory {
 namespace {
@@ -19,9 +19,8 @@ void convolve_generic(const double* wr, const double* x, Index n, double* y) {
     y[t] = Eigen::Map<const Vector>(wr + (n - 1 - t), t + 1).dot(Eigen::Map<const Vector>(x, t + 1));
 }
 
-#ifdef VELKOR_FRACDIFF_AVX2
-// The same with 4-wide fused multiply-adds, chosen at run time on processors
-// that have them (the portable build targets plain x86-64). Four outputs
+#if VELKOR_X86_DISPATCH
+// The same with 4-wide fused multiply-adds, on processors that have them. Four outputs
 // t .. t+3 share each load of x over their common range i <= t.
 __attribute__((target("avx2,fma"))) double hsum(__m256d v) {
   alignas(32) double lanes[4];
@@ -68,8 +67,8 @@ __attribute__((target("avx2,fma"))) void convolve_avx2(const double* wr, const d
 using ConvolveFn = void (*)(const double*, const double*, Index, double*);
 
 ConvolveFn pick_convolve() {
-#ifdef VELKOR_FRACDIFF_AVX2
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return &convolve_avx2;
+#if VELKOR_X86_DISPATCH
+  if (cpu_has_avx2_fma()) return &convolve_avx2;
 #endif
   return &convolve_generic;
 }

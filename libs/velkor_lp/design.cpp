@@ -32,6 +32,7 @@ Vector impulse_column(const Vector& x, std::uint64_t h, std::uint64_t s, std::ui
   return forward_column(x, cumulate ? h : 0, s, n, cumulate);
 }
 
+// The LP design's own blocked Bartlett meat, fixed in this form (not velkor_hac's).
 // Formed as G'G + G'L + L'G with L_t = sum_j w_j g_{t-j}, block of rows by
 // block of rows so that the lag sum of a block stays in cache: O(n k (m + k))
 // for m lags, one small k x k product per block.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "velkor_hac/ols.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_lp/design.hpp"
 
 namespace velkor::lp::iv {
@@ -12,13 +13,12 @@ constexpr const char* kZz = "LP-IV Z'Z (instruments collinear)";
 constexpr const char* kXpzx = "LP-IV projected design X'PzX (weak/collinear)";
 constexpr const char* kKernelDiagonal = "LP-IV kernel covariance diagonal";
 
-// Cholesky factor of a symmetric matrix; a pivot that is not positive (NaN
-// included: LLT lets it through) means the matrix is singular.
-Eigen::LLT<Matrix> factor(const Matrix& m, const char* name) {
-  Eigen::LLT<Matrix> llt(m);
-  if (llt.info() != Eigen::Success || !(llt.matrixLLT().diagonal().array() > 0.0).all())
-    throw LpError::hac(hac::HacError::singular(name));
-  return llt;
+// Inverse of a symmetric matrix by Cholesky; a pivot that is not positive
+// (NaN included) means the matrix is singular.
+Matrix spd_inverse(const Matrix& m, const char* name) {
+  std::optional<Matrix> inv = linalg::inv_spd(m, linalg::CholeskyTest::positive_diagonal());
+  if (!inv) throw LpError::hac(hac::HacError::singular(name));
+  return std::move(*inv);
 }
 
 // mat_from_cols of [w..., last], without copying w into a list first.
@@ -58,15 +58,13 @@ std::pair<double, double> kernel_on(const Vector& y, const Matrix& zm, const Vec
   Matrix ztz = Matrix::Zero(k, k);
   ztz.selfadjointView<Eigen::Lower>().rankUpdate(zm.transpose());
   ztz.triangularView<Eigen::StrictlyUpper>() = ztz.transpose();
-  const Eigen::LLT<Matrix> lz = factor(ztz, kZz);
-  const Matrix ztz_inv = lz.solve(Matrix::Identity(k, k));
+  const Matrix ztz_inv = spd_inverse(ztz, kZz);
   const Matrix ztx = zm.transpose() * x;
   const Matrix a = ztz_inv * ztx;                    // (Z'Z)^-1 Z'X
   const Vector bz = ztz_inv * (zm.transpose() * y);  // (Z'Z)^-1 Z'y
   const Matrix m = ztx.transpose() * a;              // X'P_Z X
   const Vector c = ztx.transpose() * bz;             // X'P_Z y
-  const Eigen::LLT<Matrix> lm = factor(m, kXpzx);
-  const Matrix m_inv = lm.solve(Matrix::Identity(k, k));
+  const Matrix m_inv = spd_inverse(m, kXpzx);
   const Vector beta = m_inv * c;
 
   // Residuals with the regressors themselves, scores with the fitted ones.

@@ -5,7 +5,9 @@
 #include <limits>
 #include <new>
 
+#include "velkor_common/saturate.hpp"
 #include "velkor_hac/error.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_lp/config.hpp"
 #include "velkor_lp/design.hpp"
 #include "velkor_lp/level.hpp"
@@ -18,14 +20,10 @@ constexpr const char* kCollinear =
     "shock or too many basis functions";
 constexpr const char* kSandwich = "smooth-LP sandwich variance";
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-// Cholesky of a symmetric matrix; nullopt when a pivot is not positive (NaN
-// included: LLT lets it through).
-std::optional<Eigen::LLT<Matrix>> factor(const Matrix& a) {
-  Eigen::LLT<Matrix> llt(a);
-  if (llt.info() != Eigen::Success || !(llt.matrixLLT().diagonal().array() > 0.0).all()) return std::nullopt;
-  return llt;
+// Lower Cholesky factor of a symmetric matrix; nullopt when a pivot is not
+// positive (NaN included).
+std::optional<Matrix> factor(const Matrix& a) {
+  return linalg::cholesky_lower(a, linalg::CholeskyTest::positive_diagonal());
 }
 
 // Calls f(base period - p, column, e * value) for every regressor of every
@@ -55,7 +53,7 @@ bool valid_lambda(double v) { return std::isfinite(v) && v >= 0.0; }
 SplineConfig::Resolved SplineConfig::validate() const {
   const std::uint64_t h = horizons;
   const std::uint64_t d = degree;
-  const std::uint64_t n = n_basis ? *n_basis : (h == kMax ? kMax : h + 1);
+  const std::uint64_t n = n_basis ? *n_basis : velkor::sat_add(h, 1);
   const std::uint64_t r = penalty_order;
   auto fail = [&](const char* constraint) { return LpError::infeasible_spline(h, d, n, r, constraint); };
   if (d == 0)
@@ -218,9 +216,9 @@ std::vector<double> cross_validate(const Stack& stack, const Matrix& pen, const 
     }
     held += held_y.size();
     for (std::size_t g = 0; g < grid.size(); ++g) {
-      const std::optional<Eigen::LLT<Matrix>> llt = factor(add_penalty(xtx, grid[g], pen));
-      if (!llt) throw LpError::infeasible_cross_validation(k, n_base);
-      const Vector b = llt->solve(xty);
+      const std::optional<Matrix> l = factor(add_penalty(xtx, grid[g], pen));
+      if (!l) throw LpError::infeasible_cross_validation(k, n_base);
+      const Vector b = linalg::solve_with_lower(*l, xty);
       double sse = 0.0;
       std::size_t begin = 0;
       for (std::size_t i = 0; i < held_y.size(); ++i) {
@@ -294,16 +292,16 @@ SmoothLpFit smooth_lp(const Vector& y, const Vector& x, const SplineConfig& conf
   fit.lambda = lambda;
 
   const auto [xtx, xty] = stack.normal_equations();
-  const std::optional<Eigen::LLT<Matrix>> llt = factor(add_penalty(xtx, lambda, pen));
-  if (!llt) throw LpError::hac(hac::HacError::singular(kCollinear));
+  const std::optional<Matrix> l = factor(add_penalty(xtx, lambda, pen));
+  if (!l) throw LpError::hac(hac::HacError::singular(kCollinear));
   const Index ni = static_cast<Index>(n);
-  const Vector b = llt->solve(xty);
+  const Vector b = linalg::solve_with_lower(*l, xty);
   fit.theta.assign(b.data(), b.data() + ni);
 
   // Only the spline block of V = A^-1 M A^-1 is read: the scores are
   // projected through the first n rows of A^-1 (its first n columns, A being
   // symmetric), and no other part of A^-1 is formed.
-  const Matrix a_inv_n = llt->solve(Matrix::Identity(stack.k, ni));
+  const Matrix a_inv_n = linalg::solve_with_lower(*l, Matrix(Matrix::Identity(stack.k, ni)));
   const std::uint64_t bandwidth = config.hac_maxlags ? *config.hac_maxlags : horizons + p;
   const Matrix v = stack.score_hac(b, bandwidth, a_inv_n.transpose());
   for (std::uint64_t h = 0; h <= horizons; ++h) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_common/types.hpp"
 #include "velkor_garch/results.hpp"
 #include "velkor_garch/spec.hpp"
@@ -26,7 +27,7 @@ struct UnivariateStage {
   static UnivariateStage fit(const std::vector<Vector>& series, const garch::GarchSpec& spec);
 };
 
-// ln 2 pi.
-inline constexpr double kLog2Pi = 1.8378770664093453;
+// ln 2 pi, under the name this family's code has used.
+inline constexpr double kLog2Pi = velkor::kLn2Pi;
 
 }  // namespace velkor::mgarch

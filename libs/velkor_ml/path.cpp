@@ -4,15 +4,15 @@
 #include <exception>
 #include <utility>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VELKOR_ML_GRAM_AVX2 1
-#endif
-
 #include "velkor_bootstrap/replicate.hpp"
+#include "velkor_common/cpu.hpp"
 #include "velkor_ml/coordinate_descent.hpp"
 #include "velkor_ml/error.hpp"
 #include "velkor_ml/util.hpp"
+
+#if VELKOR_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace velkor::ml::path {
 namespace {
@@ -44,7 +44,7 @@ void for_each_task(std::size_t count, double work, Body&& body) {
   panic.rethrow_if_any();
 }
 
-#ifdef VELKOR_ML_GRAM_AVX2
+#if VELKOR_X86_DISPATCH
 constexpr Index kGramRows = 512;  // rows per cached chunk of a block pair
 
 // g(i0 + a, j0 + b) = x_(i0+a)' x_(j0+b) for a < ni, b < nj, with AVX2 FMA:
@@ -92,11 +92,6 @@ __attribute__((target("avx2,fma"))) void gram_block_avx2(const double* x, Index 
     }
   }
 }
-
-bool cpu_has_avx2_fma() {
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return ok;
-}
 #endif
 
 // X'X from the lower block pairs of a fixed 64-column layout, so the value of
@@ -114,7 +109,7 @@ Matrix gram(const Matrix& x) {
     const Index j0 = pairs[t].second * kGramBlock;
     const Index ni = std::min(kGramBlock, p - i0);
     const Index nj = std::min(kGramBlock, p - j0);
-#ifdef VELKOR_ML_GRAM_AVX2
+#if VELKOR_X86_DISPATCH
     if (cpu_has_avx2_fma()) {
       gram_block_avx2(x.data(), x.rows(), i0, ni, j0, nj, g.data(), p);
       return;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/saturate.hpp"
 #include "velkor_hac/error.hpp"
 #include "velkor_hac/ols.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_panel/error.hpp"
 
 namespace velkor::panel {
@@ -15,11 +17,8 @@ constexpr const char* kWithinOls = "within (fixed-effects) OLS";
 // A Cholesky pivot not above this fraction of its diagonal entry of X'X
 // counts as singular, as in the least-squares engine of velkor_hac.
 constexpr double kPivotRelTol = 1e-13;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // Rows per block of the one-pass fit: a few hundred rows of k doubles stay in cache.
 constexpr Index kBlockRows = 512;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 // Subtracts each entity's mean over its T consecutive rows.
 void demean(double* v, std::size_t entities, std::size_t periods) {
@@ -33,23 +32,17 @@ void demean(double* v, std::size_t entities, std::size_t periods) {
   }
 }
 
-// (X'X)^-1 by Cholesky; a pivot L_jj^2 that is not clearly positive relative
-// to (X'X)_jj, or a non-finite factor, means a singular within design.
+// (X'X)^-1 by Cholesky; a pivot that is not clearly positive relative to
+// (X'X)_jj (NaN included) means a singular within design.
 Matrix within_bread(const Matrix& xtx) {
-  const Index k = xtx.rows();
-  const Eigen::LLT<Matrix> llt(xtx);
-  if (llt.info() != Eigen::Success) throw PanelError::singular_within(kWithinOls);
-  const Matrix l = llt.matrixL();
-  for (Index j = 0; j < k; ++j) {
-    const double pivot = l(j, j) * l(j, j);
-    const double floor = std::max(kPivotRelTol * std::abs(xtx(j, j)), std::numeric_limits<double>::min());
-    if (!std::isfinite(pivot) || !(pivot > floor)) throw PanelError::singular_within(kWithinOls);
-  }
-  Matrix bread = llt.solve(Matrix::Identity(k, k));
+  std::optional<Matrix> inv = linalg::inv_spd(xtx, linalg::CholeskyTest::relative_pivot(kPivotRelTol));
+  if (!inv) throw PanelError::singular_within(kWithinOls);
+  Matrix bread = std::move(*inv);
   bread = (0.5 * (bread + bread.transpose())).eval();
   return bread;
 }
 
+// Own fixed QR, not the shared Cholesky: the within fit is defined by it.
 // Least squares by Householder QR, taken over row blocks (the tall-skinny QR
 // of Demmel et al. 2012): the (k+1) x (k+1) triangle R of [X y] is carried
 // from block to block by factoring [R; X_b y_b], so each block is factored

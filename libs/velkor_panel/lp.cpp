@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <limits>
 
+#include "velkor_common/saturate.hpp"
 #include "velkor_panel/error.hpp"
 
 namespace velkor::panel {
 namespace {
 
 constexpr const char* kWindow = "panel local projection horizon window";
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // Counts saturate instead of wrapping, so an absurd lag order or horizon is
 // reported as too few observations.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
+using velkor::sat_add;
+using velkor::sat_mul;
 
 // Usable periods per entity of horizon h on [start, end). Throws
 // InsufficientObs for an empty window, NoDof when N Te <= k + N.

@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_hac/ols.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_panelts/error.hpp"
 
 namespace velkor::panelts {
 namespace {
 
 constexpr std::uint64_t kMaxIterations = 1000;
-constexpr double kOnePlusLn2Pi = 2.8378770664093453;  // 1 + ln(2 pi)
 
 // Cholesky factor of A. A zero sigma_i^2 (a unit with no innovation, whose
 // weight phi^2 / sigma^2 is undefined) or any non-finite entry of A or b
 // counts as a failed factorisation, so NaN never passes as an estimate.
-Eigen::LLT<Matrix> factor(const Matrix& a, const Vector& b, const Vector& sigma2) {
+Matrix factor(const Matrix& a, const Vector& b, const Vector& sigma2) {
   if (!(sigma2.array() > 0.0).all() || !a.allFinite() || !b.allFinite())
     throw PanelTsError::not_positive_definite();
-  Eigen::LLT<Matrix> llt(a);
-  if (llt.info() != Eigen::Success || !(llt.matrixL().toDenseMatrix().diagonal().array() > 0.0).all())
-    throw PanelTsError::not_positive_definite();
-  return llt;
+  std::optional<Matrix> l = linalg::cholesky_lower(a, linalg::CholeskyTest::positive_diagonal());
+  if (!l) throw PanelTsError::not_positive_definite();
+  return std::move(*l);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ PooledMeanGroup pmg(const std::vector<PanelUnit>& units) {
   for (std::uint64_t s = 1;; ++s) {
     const auto [phi, sigma2] = phi_sigma_given_theta(prepared, theta);
     const auto [a, b] = pooled_system(prepared, phi, sigma2, k);
-    const Vector theta_new = factor(a, b, sigma2).solve(b);
+    const Vector theta_new = linalg::solve_with_lower(factor(a, b, sigma2), b);
     double delta = 0.0;
     for (Index j = 0; j < theta.size(); ++j) {
       const double d = std::abs(theta_new[j] - theta[j]);
@@ -106,7 +106,7 @@ PooledMeanGroup pmg(const std::vector<PanelUnit>& units) {
   PooledMeanGroup out;
   auto [phi, sigma2] = phi_sigma_given_theta(prepared, theta);
   const auto [a, b] = pooled_system(prepared, phi, sigma2, k);
-  const Matrix a_inv = factor(a, b, sigma2).solve(Matrix::Identity(a.rows(), a.cols()));
+  const Matrix a_inv = linalg::inverse_from_lower(factor(a, b, sigma2));
   out.theta_se.resize(theta.size());
   for (Index j = 0; j < theta.size(); ++j) {
     const double v = a_inv(j, j);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "velkor_hac/ols.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_predreg/error.hpp"
 #include "velkor_predreg/ols.hpp"
 #include "velkor_stats/chi_squared.hpp"
@@ -151,10 +152,9 @@ IvxMultiFit ivx_multi(const Eigen::Ref<const Vector>& r, const std::vector<Vecto
   const Eigen::PartialPivLU<Matrix> lu(a);
   Vector beta = lu.inverse() * c;
   if (!beta.allFinite()) throw PredRegError::singular("IVX instrument-by-predictor cross-moment matrix A");
-  const Eigen::LLT<Matrix> llt(m);
-  if (llt.info() != Eigen::Success || !llt.matrixLLT().allFinite())
-    throw PredRegError::singular("IVX instrument second-moment matrix M = s2u * (z'z)");
-  const Matrix m_inv = llt.solve(Matrix::Identity(k, k));
+  const std::optional<Matrix> m_inv_or = linalg::inv_spd(m, linalg::CholeskyTest::finite_factor());
+  if (!m_inv_or) throw PredRegError::singular("IVX instrument second-moment matrix M = s2u * (z'z)");
+  const Matrix& m_inv = *m_inv_or;
   double wald = 0.0;
   for (Index i = 0; i < k; ++i)
     for (Index j = 0; j < k; ++j) wald += c[i] * m_inv(i, j) * c[j];

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "velkor_hac/ols.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_stats/special.hpp"
 
 namespace velkor::quantile {
@@ -142,9 +143,9 @@ QuantileFit fit_one(const Vector& y, const Matrix& x, double tau) {
   // Powell sandwich (X'X)^-1 M (X'X)^-1, M = sum_i d_i x_i x_i'.
   Matrix a = Matrix::Zero(k, k);
   a.selfadjointView<Eigen::Lower>().rankUpdate(x.transpose());
-  Eigen::LLT<Matrix> llt(a);  // reads the lower triangle
-  if (llt.info() != Eigen::Success) throw QuantileError::singular("quantile-regression design cross-moment X'X");
-  const Matrix a_inv = llt.solve(Matrix::Identity(k, k));
+  // Reads the lower triangle; a NaN pivot (overflow in X'X) fails too.
+  const std::optional<Matrix> a_inv = linalg::inv_spd(a, linalg::CholeskyTest::positive_diagonal());
+  if (!a_inv) throw QuantileError::singular("quantile-regression design cross-moment X'X");
   const double up = (tau / f0) * (tau / f0);
   const double down = ((1.0 - tau) / f0) * ((1.0 - tau) / f0);
   Vector dw(n);
@@ -153,7 +154,7 @@ QuantileFit fit_one(const Vector& y, const Matrix& x, double tau) {
   Matrix meat = Matrix::Zero(k, k);
   meat.selfadjointView<Eigen::Lower>().rankUpdate(xd.transpose());
   meat.triangularView<Eigen::StrictlyUpper>() = meat.transpose();
-  fit.cov = a_inv * meat * a_inv;
+  fit.cov = *a_inv * meat * *a_inv;
 
   fit.bse.resize(k);
   for (Index j = 0; j < k; ++j) {

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "velkor_linalg/error.hpp"
-#include "velkor_linalg/hygiene.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_stats/normal.hpp"
 
 namespace velkor::recession {
@@ -66,26 +65,14 @@ Vector linear_index(const std::vector<Vector>& x, const Eigen::Ref<const Vector>
 }
 
 Matrix inv_spd_rowmajor(const Matrix& a) {
-  try {
-    const linalg::JitteredCholesky c = linalg::jittered_cholesky(a);
-    const Index k = a.rows();
-    // Collinear predictors leave an information matrix that is singular in
-    // exact arithmetic; rounding (or the jitter ladder) would still factor it
-    // and report standard errors of 1e5 and more. A pivot below 1e-13 of its
-    // diagonal entry, or any jitter, is taken as singular.
-    if (c.jitter > 0.0) throw RecessionError::singular_information();
-    for (Index i = 0; i < k; ++i)
-      if (!(c.factor(i, i) * c.factor(i, i) > kPivotRelTol * std::fabs(a(i, i))))
-        throw RecessionError::singular_information();
-    Matrix inv = Matrix::Identity(k, k);
-    const auto l = c.factor.triangularView<Eigen::Lower>();
-    l.solveInPlace(inv);
-    l.transpose().solveInPlace(inv);
-    if (!inv.allFinite()) throw RecessionError::singular_information();
-    return inv;
-  } catch (const linalg::LinalgError&) {
-    throw RecessionError::singular_information();
-  }
+  if (a.rows() != a.cols()) throw RecessionError::singular_information();
+  // Collinear predictors leave an information matrix that is singular in
+  // exact arithmetic; rounding (or a jitter ladder) would still factor it and
+  // report standard errors of 1e5 and more. A pivot below 1e-13 of its
+  // diagonal entry, or any need of jitter, is taken as singular.
+  const std::optional<Matrix> inv = linalg::inv_spd(a, linalg::CholeskyTest::no_jitter(kPivotRelTol));
+  if (!inv || !inv->allFinite()) throw RecessionError::singular_information();
+  return *inv;
 }
 
 std::pair<Vector, Vector> se_and_z(const Eigen::Ref<const Vector>& params, const Matrix& cov) {

@@ -5,15 +5,22 @@
 #include <limits>
 #include <utility>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_regime/linsolve.hpp"
 
 namespace velkor::regime {
 namespace {
 
 constexpr std::size_t kStateCap = 4096;
-constexpr double kHalfLog2Pi = 0.9189385332046728;  // 0.5 ln(2 pi)
 constexpr double kRidge = 1e-10;                    // diagonal load of the M-step systems
 constexpr double kVarianceFloor = 1e-12;
+// Newton refinement of the transition update: at most this many regimes
+// (k(k-1) = 240 free entries, a dense system), steps and halvings per step.
+constexpr std::size_t kNewtonMaxRegimes = 16;
+constexpr int kNewtonSteps = 32;
+constexpr int kNewtonHalvings = 10;
+constexpr double kNewtonStepTol = 1e-12;
+constexpr double kNewtonSmallRise = 1e-10;
 
 }  // namespace
 
@@ -28,6 +35,149 @@ std::vector<double> stationary(const std::vector<double>& transition, std::size_
   std::vector<double> b(k, 0.0);
   b[k - 1] = 1.0;
   return linsolve::solve(std::move(a), std::move(b), k, "stationary distribution");
+}
+
+std::vector<double> fundamental(const std::vector<double>& transition, const std::vector<double>& pi,
+                                std::size_t k) {
+  std::vector<double> a(k * k);
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) a[i * k + j] = (i == j ? 1.0 : 0.0) - transition[i * k + j] + pi[i];
+  }
+  std::vector<double> z(k * k);
+  for (std::size_t m = 0; m < k; ++m) {
+    std::vector<double> e(k, 0.0);
+    e[m] = 1.0;
+    const std::vector<double> col = linsolve::solve(a, std::move(e), k, "fundamental matrix");
+    for (std::size_t i = 0; i < k; ++i) z[i * k + m] = col[i];
+  }
+  return z;
+}
+
+double transition_objective(const std::vector<double>& num, const std::vector<double>& first,
+                            const std::vector<double>& transition, std::size_t k, std::vector<double>& pi) {
+  constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+  double f = 0.0;
+  for (std::size_t i = 0; i < k * k; ++i) {
+    if (num[i] == 0.0) continue;
+    if (!(transition[i] > 0.0)) return kMinusInf;
+    f += num[i] * std::log(transition[i]);
+  }
+  try {
+    pi = stationary(transition, k);
+  } catch (const RegimeError&) {
+    return kMinusInf;
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    if (first[i] == 0.0) continue;
+    if (!(pi[i] > 0.0)) return kMinusInf;
+    f += first[i] * std::log(pi[i]);
+  }
+  return std::isfinite(f) ? f : kMinusInf;
+}
+
+std::vector<double> refine_transition(const std::vector<double>& num, const std::vector<double>& first,
+                                      std::vector<double> transition, std::size_t k) {
+  if (k > kNewtonMaxRegimes) return transition;
+  for (const double v : num) {
+    if (!(v > 0.0)) return transition;
+  }
+  // without a start term N / D is the maximum
+  if (std::all_of(first.begin(), first.end(), [](double c) { return c == 0.0; })) return transition;
+  std::vector<double> pi;
+  double f = transition_objective(num, first, transition, k, pi);
+  if (!std::isfinite(f)) return transition;
+  // Free entries theta_(a,b) = P[a][b], a < k - 1, at index b (k - 1) + a; the
+  // last row is 1 minus the column's other entries. With Z = (I - P + pi 1')^-1
+  // (Kemeny and Snell 1960), d pi = Z dP pi (Schweitzer 1968): a move of
+  // theta_(a,b) moves pi by (Z e_a - Z e_(k-1)) pi_b; the Hessian of ln pi
+  // follows from d2 pi = Z (dP1 Z dP2 + dP2 Z dP1) pi.
+  const std::size_t km = k - 1;
+  const std::size_t nfree = k * km;
+  const std::size_t last = km * k;  // offset of row k - 1
+  std::vector<double> grad(nfree), hess(nfree * nfree), trial(k * k), trial_pi;
+  std::vector<double> u(k), alpha(km), w(k * km), kk(km * km);
+  for (int step = 0; step < kNewtonSteps; ++step) {
+    std::vector<double> z;
+    try {
+      z = fundamental(transition, pi, k);
+    } catch (const RegimeError&) {
+      break;
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+      u[i] = 0.0;
+      for (std::size_t m = 0; m < k; ++m) u[i] += z[m * k + i] * first[m] / pi[m];
+    }
+    for (std::size_t a = 0; a < km; ++a) {
+      alpha[a] = u[a] - u[km];
+      for (std::size_t i = 0; i < k; ++i) w[i * km + a] = z[i * k + a] - z[i * k + km];
+    }
+    for (std::size_t a = 0; a < km; ++a) {
+      for (std::size_t a2 = 0; a2 < km; ++a2) {
+        double acc = 0.0;
+        for (std::size_t i = 0; i < k; ++i) acc -= first[i] / (pi[i] * pi[i]) * w[i * km + a] * w[i * km + a2];
+        kk[a * km + a2] = acc;
+      }
+    }
+    for (std::size_t b = 0; b < k; ++b) {
+      const double lastn = num[last + b] / transition[last + b];
+      const double lastc = lastn / transition[last + b];
+      for (std::size_t a = 0; a < km; ++a) {
+        const std::size_t row = b * km + a;
+        grad[row] = num[a * k + b] / transition[a * k + b] - lastn + pi[b] * alpha[a];
+        for (std::size_t b2 = 0; b2 < k; ++b2) {
+          for (std::size_t a2 = 0; a2 < km; ++a2) {
+            double h = pi[b] * pi[b2] * kk[a * km + a2] + alpha[a] * w[b * km + a2] * pi[b2] +
+                       alpha[a2] * w[b2 * km + a] * pi[b];
+            if (b == b2) {
+              h -= lastc;
+              if (a == a2) h -= num[a * k + b] / (transition[a * k + b] * transition[a * k + b]);
+            }
+            hess[row * nfree + b2 * km + a2] = h;
+          }
+        }
+      }
+    }
+    std::vector<double> neg(nfree);
+    for (std::size_t i = 0; i < nfree; ++i) neg[i] = -grad[i];
+    std::vector<double> dir;
+    try {
+      dir = linsolve::solve(hess, std::move(neg), nfree, "transition Newton step");
+    } catch (const RegimeError&) {
+      break;
+    }
+    // Near the maximum the rise g'd / 2 falls below the rounding of f; the
+    // quadratic model is then exact enough to take the whole step unchecked.
+    double rise = 0.0;
+    for (std::size_t i = 0; i < nfree; ++i) rise += grad[i] * dir[i];
+    const bool unchecked = rise >= 0.0 && rise <= kNewtonSmallRise * (1.0 + std::fabs(f));
+    double t = 1.0;
+    double f_new = 0.0;
+    bool accepted = false;
+    for (int h = 0; h < kNewtonHalvings && !accepted; ++h) {
+      if (h > 0) t *= 0.5;
+      for (std::size_t b = 0; b < k; ++b) {
+        double rest = 1.0;
+        for (std::size_t a = 0; a < km; ++a) {
+          trial[a * k + b] = transition[a * k + b] + t * dir[b * km + a];
+          rest -= trial[a * k + b];
+        }
+        trial[last + b] = rest;
+      }
+      bool inside = true;
+      for (const double v : trial) inside = inside && v > 0.0 && v < 1.0;
+      if (!inside) continue;
+      f_new = transition_objective(num, first, trial, k, trial_pi);
+      accepted = f_new > f || (unchecked && h == 0 && std::isfinite(f_new));
+    }
+    if (!accepted) break;
+    transition.swap(trial);
+    pi.swap(trial_pi);
+    f = f_new;
+    double moved = 0.0;
+    for (const double d : dir) moved = std::fmax(moved, std::fabs(t * d));
+    if (moved <= kNewtonStepTol) break;
+  }
+  return transition;
 }
 
 }  // namespace detail
@@ -135,7 +285,7 @@ void MarkovSwitchingAr::filter_into(const MsarParams& params, FilterState& out) 
       for (std::size_t l = 1; l <= p; ++l) m += phi[l - 1] * (y_[static_cast<Index>(t - l)] - params.means[q[l]]);
       const std::size_t v = params.switching_variance ? q[0] : 0;
       const double z = (y_[static_cast<Index>(t)] - m) / sigma[v];
-      const double f = std::exp(-0.5 * z * z - kHalfLog2Pi - log_sigma[v]);
+      const double f = std::exp(-0.5 * z * z - kHalfLn2Pi - log_sigma[v]);
       filt[j] = pred[j] * f;
       total += filt[j];
     }
@@ -200,9 +350,13 @@ MsarParams MarkovSwitchingAr::m_step(const MsarParams& params, const std::vector
   const std::size_t w = rows();
   const std::size_t nblocks = params.switching_ar ? k : 1;
 
-  // Transition: expected transition counts over expected departures.
+  // Transition: expected transition counts N over expected departures D,
+  // then refined for the ergodic start. The first row's expanded state also
+  // holds the transitions between its lags, and its oldest regime's mass
+  // weighs ln pi(P).
   std::vector<double> num(k * k, 0.0);
   std::vector<double> den(k, 0.0);
+  std::vector<double> first(k, 0.0);
   for (std::size_t r = 0; r < w; ++r) {
     const double* xi = smoothed.data() + r * s;
     for (std::size_t j = 0; j < s; ++j) {
@@ -211,12 +365,25 @@ MsarParams MarkovSwitchingAr::m_step(const MsarParams& params, const std::vector
       den[q[1]] += xi[j];
     }
   }
-  std::vector<std::vector<double>> trans(k, std::vector<double>(k));
+  for (std::size_t j = 0; j < s; ++j) {
+    const std::size_t* q = digits_.data() + j * (p + 1);
+    for (std::size_t l = 1; l < p; ++l) {
+      num[q[l] * k + q[l + 1]] += smoothed[j];
+      den[q[l + 1]] += smoothed[j];
+    }
+    first[q[p]] += smoothed[j];
+  }
+  std::vector<double> ratio(k * k);
+  bool all_departures = true;
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = 0; j < k; ++j) {
-      trans[i][j] = den[j] > 0.0 ? num[i * k + j] / den[j] : params.transition[i * k + j];
+      ratio[i * k + j] = den[j] > 0.0 ? num[i * k + j] / den[j] : params.transition[i * k + j];
     }
   }
+  for (std::size_t j = 0; j < k; ++j) all_departures = all_departures && den[j] > 0.0;
+  if (all_departures) ratio = detail::refine_transition(num, first, std::move(ratio), k);
+  std::vector<std::vector<double>> trans(k, std::vector<double>(k));
+  for (std::size_t i = 0; i < k; ++i) trans[i].assign(ratio.begin() + i * k, ratio.begin() + (i + 1) * k);
 
   std::vector<double> mu = params.means;
   std::vector<double> phi = params.ar;
@@ -324,6 +491,32 @@ MsarParams MarkovSwitchingAr::m_step(const MsarParams& params, const std::vector
   return MsarParams::create(std::move(trans), std::move(mu), std::move(ar), std::move(var));
 }
 
+MsarParams em_start_values(const Eigen::Ref<const Vector>& y, std::size_t k, std::size_t p, bool switching_variance) {
+  const std::size_t n = static_cast<std::size_t>(y.size());
+  std::vector<double> sorted(y.data(), y.data() + n);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> means(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto idx = static_cast<std::size_t>(std::floor(static_cast<double>(n) * (static_cast<double>(j) + 0.5) /
+                                                         static_cast<double>(k)));
+    means[j] = sorted[idx % n];
+  }
+  std::vector<std::vector<double>> trans(k, std::vector<double>(k, 0.1 / static_cast<double>(k - 1)));
+  for (std::size_t i = 0; i < k; ++i) trans[i][i] = 0.9;
+  std::vector<std::vector<double>> ar{std::vector<double>(p, 0.1)};
+  double mean = -0.0;
+  for (std::size_t t = 0; t < n; ++t) mean += y[static_cast<Index>(t)];
+  mean /= static_cast<double>(n);
+  double ss = -0.0;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double d = y[static_cast<Index>(t)] - mean;
+    ss += d * d;
+  }
+  const double s2 = ss / static_cast<double>(n);
+  std::vector<double> variances(switching_variance ? k : 1, s2);
+  return MsarParams::create(std::move(trans), std::move(means), std::move(ar), std::move(variances));
+}
+
 FitResult MarkovSwitchingAr::fit(const MsarParams& start, std::uint64_t max_iter, double tol) const {
   check_shape(start);
   if (p_ == 0) throw RegimeError::invalid_spec("fit requires order >= 1 (a Markov-switching autoregression)");
@@ -340,8 +533,9 @@ FitResult MarkovSwitchingAr::fit(const MsarParams& start, std::uint64_t max_iter
       const double ll = fs.loglik;
       if (!std::isfinite(ll)) throw RegimeError::non_finite("EM log-likelihood");
       // A fall of the likelihood by more than tol stops the loop but is not
-      // a convergence: this EM ignores the dependence of the ergodic start
-      // on P and is not monotone.
+      // a convergence. The update of P maximises its part of the expected
+      // complete-data likelihood, ergodic start included, so the EM rises at
+      // every step up to rounding; a fall is a guard, not an expected path.
       if (it >= 2 && ll - prev <= tol) {
         converged = std::fabs(ll - prev) <= tol;
         iterations = it;

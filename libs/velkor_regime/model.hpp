@@ -33,7 +33,9 @@ class MarkovSwitchingAr {
   std::vector<double> marginalize(const double* joint) const;
 
   // EM from start: each iteration filters, smooths and takes the M-step
-  // (closed-form transition, two passes of weighted least squares for the
+  // (P maximising its part of the expected complete-data likelihood, the
+  // ergodic start's ln pi(P) included, by Newton steps from the ratio of
+  // expected transition counts; two passes of weighted least squares for the
   // means, AR blocks and variances). Stops when ll - prev <= tol (from the
   // second filter run) or after max_iter M-steps; converged only when
   // |ll - prev| <= tol. Throws RegimeError.
@@ -59,10 +61,38 @@ class MarkovSwitchingAr {
   std::vector<std::size_t> digits_;  // S x (p+1): q_l(j) at j*(p+1) + l
 };
 
+// EM start of a fit with one shared AR block: regime j's mean is the
+// (j + 0.5)/k sample quantile of y (sorted copy, index floor(n (j + 0.5)/k)
+// mod n), 0.9 on the diagonal of P and 0.1/(k - 1) off it, p AR coefficients
+// of 0.1, and the sample variance (divisor n) for every variance slot (k with
+// switching variance, else one). Throws RegimeError from MsarParams::create
+// (a constant series has variance 0). Requires k >= 2 and a non-empty y, as
+// MarkovSwitchingAr::create checks.
+MsarParams em_start_values(const Eigen::Ref<const Vector>& y, std::size_t k, std::size_t p, bool switching_variance);
+
 namespace detail {
 // Stationary distribution of P (k x k row by row): solves (I - P) pi = 0 with
 // the last equation replaced by sum(pi) = 1.
 std::vector<double> stationary(const std::vector<double>& transition, std::size_t k);
+
+// Z = (I - P + pi 1')^-1 (k x k row by row), the fundamental matrix of the
+// chain; throws RegimeError::singular.
+std::vector<double> fundamental(const std::vector<double>& transition, const std::vector<double>& pi,
+                                std::size_t k);
+
+// sum_ij N[i][j] ln P[i][j] + sum_i c_i ln pi_i(P), with pi(P) stored in pi;
+// -infinity where a term with positive weight has a non-positive argument or
+// P has no stationary distribution.
+double transition_objective(const std::vector<double>& num, const std::vector<double>& first,
+                            const std::vector<double>& transition, std::size_t k, std::vector<double>& pi);
+
+// Maximises transition_objective over column-stochastic P from transition
+// (the ratio N / D) by Newton steps on the k(k-1) entries above the last row,
+// halving a step until the objective rises. Returns the best P reached: the
+// input when a count is not positive, every c_i is 0, k exceeds 16, or the
+// first step is singular or cannot be made to rise. Never throws RegimeError.
+std::vector<double> refine_transition(const std::vector<double>& num, const std::vector<double>& first,
+                                      std::vector<double> transition, std::size_t k);
 }  // namespace detail
 
 }  // namespace velkor::regime

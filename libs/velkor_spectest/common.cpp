@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "velkor_stats/chi_squared.hpp"
-#include "velkor_stats/special.hpp"
+#include "velkor_stats/f_dist.hpp"
 
 namespace velkor::spectest {
 namespace {
@@ -113,10 +113,8 @@ HetTest het_statistics(const AuxFit& aux, std::uint64_t n, std::uint64_t m) {
 
 double f_sf(double f, double d1, double d2) {
   if (std::isnan(f)) throw SpecTestError::non_finite("F statistic");
-  if (f <= 0.0) return 1.0;
-  if (std::isinf(f)) return 0.0;
   try {
-    return stats::beta_inc(d2 / 2.0, d1 / 2.0, d2 / (d2 + f * d1));
+    return stats::f_sf(f, d1, d2);
   } catch (const stats::StatsError& e) {
     throw SpecTestError::stats(e);
   }

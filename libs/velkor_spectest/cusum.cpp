@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "velkor_linalg/cholesky.hpp"
+
 namespace velkor::spectest {
 namespace {
 
@@ -21,10 +23,8 @@ void add_observation(Matrix& s, Vector& g, const Matrix& x, const Vector& y, Ind
 }  // namespace
 
 std::optional<Matrix> inv_spd(const Matrix& s) {
-  const Eigen::LLT<Matrix, Eigen::Lower> llt(s);
-  if (llt.info() != Eigen::Success) return std::nullopt;
-  Matrix inv = llt.solve(Matrix::Identity(s.rows(), s.cols()));
-  inv.triangularView<Eigen::StrictlyUpper>() = inv.transpose();
+  std::optional<Matrix> inv = linalg::inv_spd(s, linalg::CholeskyTest::positive_diagonal());
+  if (inv) inv->triangularView<Eigen::StrictlyUpper>() = inv->transpose();
   return inv;
 }
 

@@ -1,7 +1,8 @@
 #include "velkor_spectest/reset.hpp"
 
 #include <cstdint>
-#include <limits>
+
+#include "velkor_common/saturate.hpp"
 
 namespace velkor::spectest {
 namespace {
@@ -36,10 +37,7 @@ ResetTest reset_test(const Vector& y, const Columns& columns, std::uint64_t max_
   // reported column count saturates for the same reason.
   const std::uint64_t q = max_power - 1;
   if (n - k <= q) {
-    const std::uint64_t cols = q > std::numeric_limits<std::uint64_t>::max() - k
-                                   ? std::numeric_limits<std::uint64_t>::max()
-                                   : k + q;
-    throw SpecTestError::insufficient_dof(n, cols, "RESET augmented regression");
+    throw SpecTestError::insufficient_dof(n, sat_add(k, q), "RESET augmented regression");
   }
   Matrix aug(ni, static_cast<Index>(k + q));
   aug.leftCols(static_cast<Index>(k)) = restricted.x;

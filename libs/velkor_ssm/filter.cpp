@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "velkor_common/constants.hpp"
 #include "velkor_linalg/error.hpp"
 #include "velkor_ssm/dense.hpp"
 #include "velkor_ssm/error.hpp"
@@ -17,7 +18,6 @@ namespace velkor::ssm {
 
 namespace {
 
-constexpr double kLog2Pi = 1.8378770664093453;
 // P_inf is negligible once the sum of its squared entries is at most this.
 constexpr double kDiffuseTol = 1e-10;
 // Below this, F_inf sends an element to the standard update.
@@ -177,7 +177,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
           rank_one_sub(pps, pms, pk0, m);
           rank_one_sub(pps, pmi, pk1, m);
           rank_one_sub(ppi, pmi, pk0, m);
-          loglik -= 0.5 * (std::log(f_inf) + kLog2Pi);
+          loglik -= 0.5 * (std::log(f_inf) + kLn2Pi);
           sink.diffuse_step(pms, pmi, m, v, f_star, f_inf);
           continue;
         }
@@ -199,7 +199,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       for (Index j = 0; j < m; ++j) pk0[j] = pms[j] / f_star;
       for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
       rank_one_sub(pps, pms, pk0, m);
-      loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLog2Pi));
+      loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLn2Pi));
       sink.standard_step(pms, m, v, f_star);
     }
 

@@ -16,8 +16,8 @@ struct FilterRecorder;
 // Asks the kernel to back the reserved storage of v with huge pages where it
 // is large (fewer page faults when a long sample is first written). A hint only.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
-template <class T>
-void reserve_large(std::vector<T>& v, std::size_t count) {
+template <class T, class A>
+void reserve_large(std::vector<T, A>& v, std::size_t count) {
   v.reserve(count);
   advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
@@ -63,8 +63,8 @@ class MatrixList {
     return Eigen::Map<Matrix>(data_.data() + i * static_cast<std::size_t>(rows_ * cols_), rows_, cols_);
   }
   // The storage (matrix after matrix, each column-major); leaves the list empty.
-  std::vector<double> take() && {
-    std::vector<double> out = std::move(data_);
+  AlignedVector<double> take() && {
+    AlignedVector<double> out = std::move(data_);
     data_.clear();
     return out;
   }
@@ -73,7 +73,7 @@ class MatrixList {
 
  private:
   Index rows_ = 0, cols_ = 0;
-  std::vector<double> data_;
+  AlignedVector<double> data_;
 };
 
 // One observation element (period t, element i): index t * p + i of the steps.
@@ -110,8 +110,8 @@ class FilterOutput {
   std::vector<double> step_v_;
   std::vector<double> step_f_star_;
   std::vector<std::int32_t> step_kind_;
-  std::vector<double> m_star_data_;  // m per step (zeros for skipped steps)
-  std::vector<double> m_inf_data_;   // m per exact-diffuse step
+  AlignedVector<double> m_star_data_;  // m per step (zeros for skipped steps)
+  AlignedVector<double> m_inf_data_;   // m per exact-diffuse step
   std::vector<double> f_inf_data_;   // one per exact-diffuse step
   Index m_ = 0;
 };

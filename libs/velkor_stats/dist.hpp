@@ -8,6 +8,7 @@
 #include <concepts>
 
 #include "velkor_stats/chi_squared.hpp"
+#include "velkor_stats/f_dist.hpp"
 #include "velkor_stats/normal.hpp"
 #include "velkor_stats/student_t.hpp"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
 #include "velkor_stats/error.hpp"
 
 namespace velkor::stats {
@@ -15,7 +16,6 @@ constexpr double kEps = 2.220446049250313e-16;   // 2^-52
 constexpr double kTiny = 0x1p-970;                // 1.0020841800044864e-292
 constexpr double kPi = 3.141592653589793;
 constexpr double kLnPi = 1.1447298858494002;
-constexpr double kHalfLn2Pi = 0.9189385332046728;  // ln(2 pi) / 2
 constexpr std::uint32_t kGammaMaxIter = 2000;
 constexpr std::uint32_t kBetaMaxIter = 500;
 constexpr int kInvGammaRounds = 100;

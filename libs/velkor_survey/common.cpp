@@ -3,16 +3,12 @@
 #include <cmath>
 
 #include "velkor_hac/error.hpp"
+#include "velkor_hac/lrv.hpp"
 #include "velkor_hac/ols.hpp"
 #include "velkor_stats/normal.hpp"
 #include "velkor_survey/error.hpp"
 
 namespace velkor::survey {
-
-std::uint64_t auto_maxlags(std::uint64_t n) {
-  constexpr double kExponent = 0.2222222222222222;  // 2/9
-  return static_cast<std::uint64_t>(std::floor(4.0 * std::pow(static_cast<double>(n) / 100.0, kExponent)));
-}
 
 HacRegression hac_regression(const Vector& y, const std::vector<Vector>& columns, LagChoice maxlags,
                              bool use_correction) {
@@ -29,7 +25,7 @@ HacRegression hac_regression(const Vector& y, const std::vector<Vector>& columns
   design.insert(design.end(), columns.begin(), columns.end());
 
   HacRegression r;
-  r.maxlags = maxlags ? *maxlags : auto_maxlags(n);
+  r.maxlags = maxlags ? *maxlags : hac::newey_west_bandwidth(n);
   try {
     const hac::OlsFit fit = hac::ols(y, design);
     const hac::OlsInference inf =

@@ -25,9 +25,6 @@ struct HacRegression {
   std::uint64_t k = 0;  // regressors + 1
 };
 
-// The automatic lag floor(4 (n/100)^(2/9)).
-std::uint64_t auto_maxlags(std::uint64_t n);
-
 // y (n) on a constant and the given columns (each n). Throws SurveyError;
 // the least-squares layer's errors are wrapped as SurveyError::hac.
 HacRegression hac_regression(const Vector& y, const std::vector<Vector>& columns, LagChoice maxlags,

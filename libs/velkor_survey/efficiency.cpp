@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_stats/chi_squared.hpp"
 #include "velkor_stats/error.hpp"
 #include "velkor_survey/error.hpp"
@@ -17,12 +18,10 @@ EfficiencyTest efficiency_test(const Vector& errors, const std::vector<Vector>& 
   const Matrix v = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
       reg.cov.data(), k, k);
 
-  // LLT stops at the first pivot <= 0 but lets a NaN pivot through.
-  const Eigen::LLT<Matrix> llt(v);
-  if (llt.info() != Eigen::Success || !llt.matrixLLT().allFinite())
-    throw SurveyError::singular("HAC parameter covariance V in the Wald form b' V^{-1} b");
-  const Matrix v_inv = llt.solve(Matrix::Identity(k, k));
-  const double wald = reg.params.dot(v_inv * reg.params);
+  // A non-finite factor (a NaN pivot) fails too.
+  const std::optional<Matrix> v_inv = linalg::inv_spd(v, linalg::CholeskyTest::finite_factor());
+  if (!v_inv) throw SurveyError::singular("HAC parameter covariance V in the Wald form b' V^{-1} b");
+  const double wald = reg.params.dot(*v_inv * reg.params);
   // -0 is accepted.
   if (!std::isfinite(wald) || wald < 0.0)
     throw SurveyError::singular("Wald quadratic form b' V^{-1} b (non-finite or negative)");

@@ -57,11 +57,12 @@ Ar1 ar1_fit(std::span<const double> series) {
 DynamicNsForecast DynamicNsFit::forecast() const {
   if (factors.empty()) throw TermStructureError::too_few_dates("dynamic Nelson-Siegel forecast", 0, 4);
   DynamicNsForecast out;
-  std::vector<double> series(factors.size());
+  // A Vector, aligned, since ar1_fit's least squares reads it through Map.
+  Vector series(static_cast<Index>(factors.size()));
   for (std::size_t k = 0; k < 3; ++k) {
-    for (std::size_t t = 0; t < factors.size(); ++t) series[t] = factors[t][k];
-    out.ar1[k] = ar1_fit(series);
-    out.factors[k] = out.ar1[k].intercept + out.ar1[k].phi * series.back();
+    for (std::size_t t = 0; t < factors.size(); ++t) series[static_cast<Index>(t)] = factors[t][k];
+    out.ar1[k] = ar1_fit(std::span<const double>(series.data(), factors.size()));
+    out.factors[k] = out.ar1[k].intercept + out.ar1[k].phi * series[series.size() - 1];
   }
   const NelsonSiegelLoadings l =
       nelson_siegel_loadings(std::span<const double>(maturities.data(), static_cast<std::size_t>(maturities.size())),

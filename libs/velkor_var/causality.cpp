@@ -1,11 +1,10 @@
 #include "velkor_var/causality.hpp"
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "velkor_stats/error.hpp"
-#include "velkor_stats/special.hpp"
+#include "velkor_stats/f_dist.hpp"
 #include "velkor_var/error.hpp"
 #include "velkor_var/estimate.hpp"
 
@@ -29,10 +28,8 @@ double f_sf(double x, double d1, double d2) {
   if (!std::isfinite(d1) || d1 <= 0.0 || !std::isfinite(d2) || d2 <= 0.0)
     throw VarError::invalid_argument("F degrees of freedom must be positive and finite");
   if (std::isnan(x)) throw VarError::non_finite("F statistic");
-  if (x <= 0.0) return 1.0;
-  if (x == std::numeric_limits<double>::infinity()) return 0.0;
   try {
-    return stats::beta_inc(d2 / 2.0, d1 / 2.0, d2 / (d2 + d1 * x));
+    return stats::f_sf(x, d1, d2);
   } catch (const stats::StatsError& e) {
     throw VarError::stats(e);
   }

@@ -3,37 +3,30 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/constants.hpp"
+#include "velkor_common/saturate.hpp"
+#include "velkor_linalg/cholesky.hpp"
 #include "velkor_var/error.hpp"
 
 namespace velkor::var {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
 // Counts saturate instead of wrapping, so an absurd lag order is reported as
 // too few observations.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
-
-constexpr double kOnePlusLn2Pi = 2.8378770664093453;  // 1 + ln(2 pi)
+using velkor::sat_add;
+using velkor::sat_mul;
 
 }  // namespace
 
 Matrix chol_lower(const Eigen::Ref<const Matrix>& m, std::string_view name) {
   check_invariant(m.rows() == m.cols(), "chol_lower: matrix must be square");
-  Eigen::LLT<Matrix> llt(m);
-  Matrix l = llt.matrixL();
-  // LLT stops at the first pivot <= 0 but lets a NaN pivot through.
-  if (llt.info() != Eigen::Success || !(l.diagonal().array() > 0.0).all())
-    throw VarError::not_positive_definite(name);
-  return l;
+  std::optional<Matrix> l = linalg::cholesky_lower(m, linalg::CholeskyTest::positive_diagonal());
+  if (!l) throw VarError::not_positive_definite(name);
+  return std::move(*l);
 }
 
 double ln_det_spd(const Eigen::Ref<const Matrix>& m, std::string_view name) {
-  const Matrix l = chol_lower(m, name);
-  double s = 0.0;
-  for (Index i = 0; i < l.rows(); ++i) s += std::log(l(i, i));
-  return 2.0 * s;
+  return linalg::ln_det_from_lower(chol_lower(m, name));
 }
 
 VarResults estimate(const Eigen::Ref<const Matrix>& endog, std::uint64_t lags, bool has_const,
@@ -86,9 +79,7 @@ VarResults estimate(const Eigen::Ref<const Matrix>& endog, std::uint64_t lags, b
   Matrix zz = Matrix::Zero(w, w);
   zz.selfadjointView<Eigen::Lower>().rankUpdate(z.transpose());
   const Matrix l = chol_lower(zz, "Z'Z (regressors are collinear)");
-  r.zz_inv = Matrix::Identity(w, w);
-  l.triangularView<Eigen::Lower>().solveInPlace(r.zz_inv);
-  l.transpose().triangularView<Eigen::Upper>().solveInPlace(r.zz_inv);
+  r.zz_inv = linalg::inverse_from_lower(l);
 
   const double ld = ln_det_spd(r.sigma_u_mle, "sigma_u_mle");
   const double nf = static_cast<double>(n);

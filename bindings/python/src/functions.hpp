@@ -174,19 +174,27 @@ extern const Function cv_splits;
 extern const Function predictive_regression;
 extern const Function ivx_test;
 
-// ident.cpp
+// ident_sign.cpp
 extern const Function sign_restricted_svar;
 extern const Function zero_sign_svar;
 extern const Function structural_fevd;
-extern const Function historical_decomposition;
-extern const Function narrative_svar;
 extern const Function fry_pagan_svar;
-extern const Function robust_svar_bounds;
+
+// ident_point.cpp
 extern const Function long_run_svar;
 extern const Function max_share_svar;
 extern const Function proxy_svar;
+
+// ident_statistical.cpp
 extern const Function nongaussian_svar;
 extern const Function hetero_svar;
+
+// ident_narrative.cpp
+extern const Function narrative_svar;
+extern const Function robust_svar_bounds;
+
+// ident_histdecomp.cpp
+extern const Function historical_decomposition;
 
 // midas.cpp
 extern const Function midas_weights;

@@ -1,5 +1,4 @@
 // Python function of velkor_gas: gas_volatility.
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -25,15 +24,15 @@ PyObject* py_gas_volatility(Args& a) {
   if (!y.allFinite()) throw gas::GasError::non_finite("y");
 
   gas::GasResults r = gas::GasModel(y, student_t).fit();
-  const double k = student_t ? 4.0 : 3.0;
+  const gas::GasCriteria ic = gas::information_criteria(r);
   Dict d;
   d.put("omega", r.params.omega).put("a", r.params.a).put("b", r.params.b);
   if (student_t) d.put("nu", r.params.nu);
   d.set("variance", array(std::move(r.variance)))
       .set("std_resid", array(std::move(r.std_resid)))
       .put("loglik", r.loglik)
-      .put("aic", 2.0 * k - 2.0 * r.loglik)
-      .put("bic", k * std::log(static_cast<double>(n)) - 2.0 * r.loglik)
+      .put("aic", ic.aic)
+      .put("bic", ic.bic)
       .put("next_variance", r.next_variance)
       .put("converged", r.converged)
       .put("iterations", r.iterations);

@@ -10,11 +10,9 @@
 namespace velkor::py {
 namespace {
 
-// Newey and West (1994) rule of thumb for the Bartlett lag truncation,
-// floor(4 (n/100)^(2/9)).
-double rule_of_thumb_bandwidth(std::size_t n) {
-  const double v = std::floor(4.0 * std::pow(static_cast<double>(n) / 100.0, 2.0 / 9.0));
-  return static_cast<double>(static_cast<std::uint64_t>(v));
+// Newey and West (1994) rule of thumb for the Bartlett lag truncation.
+double rule_of_thumb_bandwidth(Index n) {
+  return static_cast<double>(hac::newey_west_bandwidth(static_cast<std::uint64_t>(n)));
 }
 
 PyObject* py_ols(Args& a) {
@@ -34,7 +32,7 @@ PyObject* py_ols(Args& a) {
     se = hac::SeType::hc1();
   } else if (se_type == "hac") {
     const double bandwidth =
-        maxlags ? static_cast<double>(*maxlags) : rule_of_thumb_bandwidth(static_cast<std::size_t>(y.size()));
+        maxlags ? static_cast<double>(*maxlags) : rule_of_thumb_bandwidth(y.size());
     se = hac::SeType::hac(hac::HacKernel::Bartlett, use_correction, bandwidth);
   } else {
     unknown_option("se_type", se_type, "nonrobust/hc0/hc1/hac");
@@ -61,7 +59,7 @@ PyObject* py_long_run_variance(Args& a) {
     x.array() -= sum / static_cast<double>(n);
   }
   const hac::HacKernel kernel = hac_kernel(kernel_name);
-  const double b = bandwidth ? *bandwidth : rule_of_thumb_bandwidth(static_cast<std::size_t>(n));
+  const double b = bandwidth ? *bandwidth : rule_of_thumb_bandwidth(n);
   return to_python(hac::lrv(x, kernel, b)).release();
 }
 

@@ -3,6 +3,7 @@
 
 #include "functions.hpp"
 #include "results.hpp"
+#include "velkor_hac/lrv.hpp"
 #include "velkor_hac/ols.hpp"
 #include "velkor_midas/umidas.hpp"
 #include "velkor_midas/weighted.hpp"
@@ -35,9 +36,9 @@ PyObject* py_umidas(Args& a) {
 
   hac::SeType se;
   if (se_type == "hac") {
-    // Newey and West (1994) rule of thumb floor(4 (R/100)^(2/9)), R the rows of hf_lags.
-    const double rows = lags.empty() ? static_cast<double>(y.size()) : static_cast<double>(lags[0].size());
-    const double bandwidth = maxlags ? static_cast<double>(*maxlags) : std::floor(4.0 * std::pow(rows / 100.0, 2.0 / 9.0));
+    // Newey and West (1994) rule of thumb on R, the rows of hf_lags.
+    const auto rows = static_cast<std::uint64_t>(lags.empty() ? y.size() : lags[0].size());
+    const double bandwidth = maxlags ? static_cast<double>(*maxlags) : static_cast<double>(hac::newey_west_bandwidth(rows));
     se = hac::SeType::hac(hac::HacKernel::Bartlett, true, bandwidth);
   } else if (se_type == "nonrobust") {
     se = hac::SeType::nonrobust();

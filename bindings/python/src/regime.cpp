@@ -1,6 +1,4 @@
 // Python function of velkor_regime: markov_switching_ar.
-#include <algorithm>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -10,35 +8,6 @@
 
 namespace velkor::py {
 namespace {
-
-// Quantile-based start: regime j's mean is the (j + 0.5)/k sample quantile,
-// 0.9 on the diagonal of P, a shared AR block of 0.1s, the sample variance
-// (divisor n) for every regime.
-regime::MsarParams start_values(const Vector& y, std::size_t k, std::size_t p, bool switching_variance) {
-  const std::size_t n = static_cast<std::size_t>(y.size());
-  std::vector<double> sorted(y.data(), y.data() + n);
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<double> means(k);
-  for (std::size_t j = 0; j < k; ++j) {
-    const auto idx = static_cast<std::size_t>(std::floor(static_cast<double>(n) * (static_cast<double>(j) + 0.5) /
-                                                         static_cast<double>(k)));
-    means[j] = sorted[idx % n];
-  }
-  std::vector<std::vector<double>> trans(k, std::vector<double>(k, 0.1 / static_cast<double>(k - 1)));
-  for (std::size_t i = 0; i < k; ++i) trans[i][i] = 0.9;
-  std::vector<std::vector<double>> ar{std::vector<double>(p, 0.1)};
-  double mean = -0.0;
-  for (std::size_t t = 0; t < n; ++t) mean += y[static_cast<Index>(t)];
-  mean /= static_cast<double>(n);
-  double ss = -0.0;
-  for (std::size_t t = 0; t < n; ++t) {
-    const double d = y[static_cast<Index>(t)] - mean;
-    ss += d * d;
-  }
-  const double s2 = ss / static_cast<double>(n);
-  std::vector<double> variances(switching_variance ? k : 1, s2);
-  return regime::MsarParams::create(std::move(trans), std::move(means), std::move(ar), std::move(variances));
-}
 
 PyObject* py_markov_switching_ar(Args& a) {
   const Vector y = a.vec1("y");
@@ -51,7 +20,7 @@ PyObject* py_markov_switching_ar(Args& a) {
   const double tol = a.f64("tol", 1e-6);
 
   const regime::MarkovSwitchingAr model = regime::MarkovSwitchingAr::create(y, spec);
-  const regime::MsarParams start = start_values(y, spec.k, spec.order, spec.switching_variance);
+  const regime::MsarParams start = regime::em_start_values(y, spec.k, spec.order, spec.switching_variance);
   regime::FitResult fit = model.fit(start, max_iter, tol);
 
   const std::size_t k = spec.k;
@@ -88,7 +57,9 @@ const Function markov_switching_ar{
     "returned. The first `order` observations only serve as lags.\n"
     "\n"
     "Each EM iteration runs the Hamilton filter from the ergodic start and\n"
-    "the Kim smoother, then updates P in closed form and the means, AR\n"
+    "the Kim smoother, then updates P by Newton steps from the expected\n"
+    "transition counts to the maximum of its part of the expected\n"
+    "complete-data likelihood (ergodic start included), and the means, AR\n"
     "coefficients and variances by weighted least squares. The loop stops\n"
     "when the log-likelihood changes by at most `tol` from the previous\n"
     "filter run (a fall by more than `tol` also stops it, with converged\n"

@@ -42,6 +42,7 @@ Ref hand_over(C&& c, int typenum) {
 
 Ref array(Vector&& v) { return hand_over(std::move(v), NPY_FLOAT64); }
 Ref array(std::vector<double>&& v) { return hand_over(std::move(v), NPY_FLOAT64); }
+Ref array(AlignedVector<double>&& v) { return hand_over(std::move(v), NPY_FLOAT64); }
 Ref array(std::vector<std::uint64_t>&& v) { return hand_over(std::move(v), NPY_UINT64); }
 Ref array(std::vector<std::int64_t>&& v) { return hand_over(std::move(v), NPY_INT64); }
 

@@ -18,6 +18,7 @@ namespace velkor::py {
 // Hand a buffer over as a new writeable 1-D array whose base owns the buffer.
 Ref array(Vector&& v);
 Ref array(std::vector<double>&& v);
+Ref array(AlignedVector<double>&& v);
 Ref array(std::vector<std::uint64_t>&& v);
 Ref array(std::vector<std::int64_t>&& v);
 

@@ -1,10 +1,11 @@
 // Paths of velkor_hac that no Python function reaches: HAC inference with
 // kernels other than Bartlett, the bandwidth and breakdown errors of
 // inference, the column-list form of ols, and the quadratic-spectral
-// branch switch.
+// branch switch; the Newey-West bandwidth rule at its steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "velkor_hac/lrv.hpp"
@@ -127,6 +128,22 @@ TEST(KernelWeight, QuadraticSpectralIsContinuousAcrossItsTaylorBranch) {
   const double m = 6.0 * M_PI / 5.0;
   EXPECT_NEAR(*kernel_weight(HacKernel::QuadraticSpectral, 3, 3.0),
               25.0 / (12.0 * M_PI * M_PI) * (std::sin(m) / m - std::cos(m)), 1e-15);
+}
+
+TEST(NeweyWestBandwidth, StepsWhereFourTimesTheRootCrossesAnInteger) {
+  // 4 (n/100)^(2/9) = k at n = 100 (k/4)^(9/2): about 4.42, 27.4, 100, 272.9 and 2262.7 for k = 2, 3, 4,
+  // 5, 8; at n = 10^6 it is 4 * 10^(8/9) = 30.97.
+  const struct {
+    std::uint64_t n, want;
+  } cases[] = {{0, 0},   {1, 1},   {4, 1},   {5, 2},     {27, 2},    {28, 3},     {99, 3},
+               {100, 4}, {272, 4}, {273, 5}, {2262, 7},  {2263, 8},  {1000000, 30}};
+  for (const auto& c : cases) EXPECT_EQ(newey_west_bandwidth(c.n), c.want) << c.n;
+  std::uint64_t prev = 0;
+  for (std::uint64_t n = 0; n <= 20000; ++n) {
+    const std::uint64_t b = newey_west_bandwidth(n);
+    ASSERT_TRUE(b == prev || b == prev + 1) << n;
+    prev = b;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velkor_common/error.hpp"
 #include "velkor_ident/error.hpp"
 #include "velkor_ident/long_run.hpp"
 #include "velkor_ident/max_share.hpp"
@@ -154,6 +155,36 @@ TEST(LongRun, RecursiveAnswer) {
   EXPECT_GE(z.impact(0, 0), 0.0);
   EXPECT_GE(z.impact(1, 1), 0.0);
   EXPECT_EQ(z.irf.size(), 1u);
+}
+
+TEST(LongRun, CumulativeResponsesAndFevd) {
+  const std::vector<Matrix> th = theta3();
+  const std::vector<Matrix> cum = cumulative_responses(th);
+  ASSERT_EQ(cum.size(), 3u);
+  EXPECT_EQ(cum[0], th[0]);
+  EXPECT_LT((cum[2] - (th[0] + th[1] + th[2])).norm(), 1e-15);
+  const std::vector<Matrix> f = long_run_fevd(th);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_LT((f[0] - mat2(1.0, 0.0, 0.25 / 4.25, 4.0 / 4.25)).norm(), 1e-15);
+  for (const Matrix& m : f)
+    for (Index i = 0; i < 2; ++i) EXPECT_NEAR(m.row(i).sum(), 1.0, 1e-15);
+  EXPECT_TRUE(long_run_fevd(std::vector<Matrix>{}).empty());
+}
+
+TEST(LongRun, FevdRowWithoutVarianceIsZeros) {
+  // Variable 0 does not respond until h = 2; a NaN row stays zeros too.
+  const std::vector<Matrix> th{mat2(0.0, 0.0, 1.0, 1.0), mat2(0.0, 0.0, 0.0, 1.0), mat2(0.0, 3.0, kNaN, 0.0)};
+  const std::vector<Matrix> f = long_run_fevd(th);
+  EXPECT_EQ(f[0], mat2(0.0, 0.0, 0.5, 0.5));
+  EXPECT_EQ(f[1], mat2(0.0, 0.0, 1.0 / 3.0, 2.0 / 3.0));
+  EXPECT_EQ(f[2], mat2(0.0, 1.0, 0.0, 0.0));
+}
+
+TEST(LongRun, ResponsesOfUnequalShapesAreInternal) {
+  const std::vector<Matrix> th{mat2(1.0, 0.0, 0.0, 1.0), Matrix::Zero(3, 3)};
+  EXPECT_THROW(long_run_fevd(th), velkor::InternalError);
+  EXPECT_THROW(cumulative_responses(th), velkor::InternalError);
+  EXPECT_THROW(long_run_fevd(std::vector<Matrix>{Matrix::Zero(2, 3)}), velkor::InternalError);
 }
 
 TEST(Proxy, ChecksInOrder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -109,6 +110,41 @@ TEST(Hetero, BoxMZeroStatisticHasPValueOne) {
   EXPECT_EQ(r.pvalue, 1.0);
   EXPECT_EQ(r.dof, 3u);
   EXPECT_EQ(box_m_test(G{{s, 5}, {s, 7}, {s, 4}}).dof, 6u);
+}
+
+TEST(Hetero, RegimeSplitAndMoments) {
+  const std::vector<std::int64_t> labels{3, 1, 3, 2, 1};
+  EXPECT_EQ(distinct_labels(labels), (std::vector<std::int64_t>{3, 1, 2}));
+  EXPECT_TRUE(distinct_labels(std::vector<std::int64_t>{}).empty());
+  const RegimeSplit split = split_regimes(labels, 1);
+  EXPECT_EQ(split.rows1, (std::vector<Index>{1, 4}));
+  EXPECT_EQ(split.rows2, (std::vector<Index>{0, 2, 3}));
+
+  Matrix u(3, 2);
+  u << 1.0, 2.0, 3.0, 4.0, 5.0, 6.0;
+  const RegimeMoments two = regime_moments(u, std::vector<Index>{0, 2});
+  EXPECT_EQ(two.second, mat2(13.0, 16.0, 16.0, 20.0));
+  EXPECT_EQ(two.centred, mat2(8.0, 8.0, 8.0, 8.0));
+  const RegimeMoments one = regime_moments(u, std::vector<Index>{1});
+  EXPECT_EQ(one.second, mat2(9.0, 12.0, 12.0, 16.0));
+  EXPECT_EQ(one.centred, Matrix::Zero(2, 2));
+  EXPECT_THROW(regime_moments(u, std::vector<Index>{0, 3}), velkor::InternalError);
+  EXPECT_THROW(regime_moments(u, std::vector<Index>{-1}), velkor::InternalError);
+}
+
+TEST(Hetero, IdentifiedNeedsRatiosApartFromOneAndEachOther) {
+  const auto decided = [](std::vector<double> ratios) {
+    const Matrix s1 = Matrix::Identity(static_cast<Index>(ratios.size()), static_cast<Index>(ratios.size()));
+    Matrix s2 = s1;
+    for (std::size_t j = 0; j < ratios.size(); ++j) s2(static_cast<Index>(j), static_cast<Index>(j)) = ratios[j];
+    return hetero_identified(hetero_decompose(s1, s2, true));
+  };
+  EXPECT_TRUE(decided({0.5, 2.0}));
+  EXPECT_TRUE(decided({2.0}));
+  EXPECT_FALSE(decided({1.0}));
+  EXPECT_FALSE(decided({1.0 + 2e-6, 3.0}));  // tolerance 3e-6 from the largest ratio
+  EXPECT_TRUE(decided({1.0 + 4e-6, 3.0}));
+  EXPECT_FALSE(decided({2.0, 2.0 + 1e-6}));
 }
 
 TEST(NonGaussian, HelpersAndChecksInOrder) {

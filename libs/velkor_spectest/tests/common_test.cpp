@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "velkor_spectest/breusch_pagan.hpp"
@@ -80,6 +82,35 @@ TEST(CommonChecks, EmptyResponseBeatsMissingColumns) {
   for (const SpecTest& test : kTests) {
     EXPECT_EQ(message(test, Vector(), Columns{}),
               "empty input: y; supply a response and at least one design column");
+  }
+}
+
+
+// The recursive-residual inverse: a pivot that is not strictly positive,
+// NaN included (overflowing cross products), gives no inverse.
+TEST(CusumInverse, PivotNotStrictlyPositiveGivesNothing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    Matrix s;
+    bool has_inverse;
+  };
+  Matrix pd(2, 2), singular(2, 2), overflow(2, 2), nan_diag(2, 2);
+  pd << 4, 2, 2, 3;
+  singular << 1, 1, 1, 1;
+  overflow << inf, inf, inf, inf;
+  nan_diag << 1, 0, 0, std::nan("");
+  for (const Case& c : {Case{"positive definite", pd, true}, Case{"singular", singular, false},
+                        Case{"overflowed (NaN pivot)", overflow, false}, Case{"NaN diagonal", nan_diag, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Matrix> inv = inv_spd(c.s);
+    ASSERT_EQ(inv.has_value(), c.has_inverse);
+    if (inv) {
+      Matrix want(2, 2);
+      want << 0.375, -0.25, -0.25, 0.5;
+      EXPECT_LT((*inv - want).cwiseAbs().maxCoeff(), 1e-15);
+      EXPECT_EQ(*inv, inv->transpose());
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "velkor_stats/dist.hpp"
 #include "velkor_stats/error.hpp"
+#include "velkor_stats/f_dist.hpp"
 #include "velkor_stats/tests/expect.hpp"
 
 using namespace velkor::stats;
@@ -97,4 +98,42 @@ TEST(DistErrors, Messages) {
        "incomplete gamma continued fraction failed to converge within 2000 iterations"},
   };
   for (const auto& c : cases) expect_error(c.f, c.kind, c.text);
+}
+
+TEST(FSf, EdgesNeedNoIncompleteBeta) {
+  // At x <= 0 and x = +inf the result is fixed, whatever the degrees of freedom.
+  for (double d : {3.0, 0.0, -1.0, kInf, kNaN}) {
+    EXPECT_EQ(f_sf(0.0, d, 10.0), 1.0) << d;
+    EXPECT_EQ(f_sf(-1.0, 3.0, d), 1.0) << d;
+    EXPECT_EQ(f_sf(-kInf, d, d), 1.0) << d;
+    EXPECT_EQ(f_sf(kInf, d, 10.0), 0.0) << d;
+  }
+}
+
+TEST(FSf, ClosedFormWithTwoNumeratorDegrees) {
+  // F(2, d2) has P(F > x) = (1 + 2x/d2)^(-d2/2); the power magnifies the
+  // rounding of its base d2/2 times, hence the looser bound for large d2.
+  for (double x : {1e-6, 0.05, 0.7, 1.0, 3.5, 40.0})
+    for (double d2 : {1.0, 2.5, 7.0, 120.0, 5000.0})
+      EXPECT_NEAR(f_sf(x, 2.0, d2), std::pow(1.0 + 2.0 * x / d2, -d2 / 2.0), 1e-13 + 1e-15 * d2) << x << " " << d2;
+}
+
+TEST(FSf, ReciprocalSwapsTheDegrees) {
+  // F ~ F(d1, d2) iff 1/F ~ F(d2, d1), so P(F(d1, d2) > x) = 1 - P(F(d2, d1) > 1/x).
+  for (double x : {0.2, 0.9, 1.0, 2.7, 11.0})
+    for (double d1 : {1.0, 3.0, 17.5})
+      for (double d2 : {2.0, 9.0, 250.0})
+        EXPECT_NEAR(f_sf(x, d1, d2), 1.0 - f_sf(1.0 / x, d2, d1), 1e-13) << x << " " << d1 << " " << d2;
+}
+
+TEST(FSf, Errors) {
+  const ErrorCase cases[] = {
+      {[] { f_sf(kNaN, 2.0, 5.0); }, StatsError::Kind::OutOfDomain, "argument `x` = NaN outside domain: requires not NaN"},
+      {[] { f_sf(kNaN, 0.0, kNaN); }, StatsError::Kind::OutOfDomain, "argument `x` = NaN outside domain: requires not NaN"},
+      {[] { f_sf(1.0, 2.0, 0.0); }, StatsError::Kind::OutOfDomain, "argument `a` = 0 outside domain: requires 0 < a < inf"},
+      {[] { f_sf(1.0, 2.0, kInf); }, StatsError::Kind::OutOfDomain, "argument `a` = inf outside domain: requires 0 < a < inf"},
+      {[] { f_sf(1.0, -4.0, 5.0); }, StatsError::Kind::OutOfDomain, "argument `b` = -2 outside domain: requires 0 < b < inf"},
+      {[] { f_sf(1.0, kNaN, 5.0); }, StatsError::Kind::OutOfDomain, "argument `b` = NaN outside domain: requires 0 < b < inf"},
+  };
+  for (const ErrorCase& c : cases) expect_error(c.f, c.kind, c.text);
 }
