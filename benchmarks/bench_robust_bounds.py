@@ -1,7 +1,10 @@
 """robust_svar_bounds against a vectorised NumPy version of the same
 enumeration: NIW draws with NumPy's generator, each row subset's basis built
-once per shock and draw, every (h, i) gradient projected at once, and the
-zero check per gradient on the complement of the gradient.
+once per shock and draw, and every (h, i) gradient projected at once, in the
+face enumeration and in the zero check alike (the fixed perturbation lifted
+into each gradient's complement and projected off each face's basis plus the
+gradient). The checks on the faces are the same as velkor's; the
+perturbation's complement basis differs, which leaves the sets unchanged.
 
 Run: OPENBLAS_NUM_THREADS=1 python benchmarks/bench_robust_bounds.py (with
 velkor importable). velkor runs on one thread.
@@ -39,15 +42,6 @@ def candidates(w, bases):
     return np.stack(cands, axis=1)
 
 
-def nonempty(rows, n, w):
-    if n == 0:
-        return False
-    if len(rows) == 0:
-        return True
-    c = candidates(w[None, :], subset_bases(rows, n))[0]
-    return bool(np.any(np.all(c @ rows.T >= -1e-9, axis=1)))
-
-
 def perturbation(n):
     x = (n * 0xD1B54A32D192ED03 ^ 0x9E3779B97F4A7C15) & (2**64 - 1)
     out = []
@@ -59,20 +53,51 @@ def perturbation(n):
     return np.array(out)
 
 
+def zero_achievable(g, rows, bases, n, w):
+    """Per gradient g[p]: whether a feasible direction gives g[p] q = 0. The
+    perturbation is lifted from a basis of each gradient's complement; each
+    face (row subsets of up to n - 2 rows) adds the gradient to its shared
+    basis, and all gradients are projected together."""
+    p_count, m = len(g), len(rows)
+    if n < 2:
+        return np.zeros(p_count, dtype=bool)
+    if m == 0:
+        return np.ones(p_count, dtype=bool)
+    gh = g / np.linalg.norm(g, axis=1, keepdims=True)
+    # Columns 1..n-1 of the Householder reflection taking gh to the first
+    # axis: an orthonormal basis of gh's complement, applied to w.
+    v = gh.copy()
+    v[:, 0] += np.where(gh[:, 0] >= 0.0, 1.0, -1.0)
+    wl = np.zeros_like(gh)
+    wl[:, 1:] = w
+    wl -= (2.0 * (v[:, 1:] @ w) / np.sum(v * v, axis=1))[:, None] * v
+    cands = [wl]
+    for b in bases:
+        if len(b) > n - 2:
+            continue
+        gp = gh - (gh @ b.T) @ b
+        ng = np.linalg.norm(gp, axis=1, keepdims=True)
+        gp = np.where(ng > 1e-12, gp / np.where(ng > 1e-12, ng, 1.0), 0.0)
+        cands.append(wl - (wl @ b.T) @ b - np.sum(wl * gp, axis=1, keepdims=True) * gp)
+    c = np.stack(cands, axis=1)              # (P, C, n)
+    nc = np.linalg.norm(c, axis=2, keepdims=True)
+    nc[nc <= 1e-12] = np.nan
+    c = np.concatenate([c / nc, -c / nc], axis=1)
+    return np.any(np.all(c @ rows.T >= -1e-9, axis=2), axis=1)
+
+
 def bounds(g, rows, n, wvec):
     """Lower and upper ends for all gradients g (P, n); NaN where empty."""
-    c = candidates(g, subset_bases(rows, n))
+    bases = subset_bases(rows, n)
+    c = candidates(g, bases)
     feas = np.all(c @ rows.T >= -1e-9, axis=2) if len(rows) else ~np.isnan(c[..., 0])
     v = np.einsum("pcn,pn->pc", c, g)
     lo = np.where(feas, v, np.inf).min(axis=1)
     hi = np.where(feas, v, -np.inf).max(axis=1)
-    w1 = wvec[n - 1]
-    for p in range(len(g)):
-        gh = g[p] / np.linalg.norm(g[p])
-        q, _ = np.linalg.qr(np.column_stack([gh, np.eye(n)]))
-        comp = q[:, 1:n].T
-        if nonempty(rows @ comp.T, n - 1, w1):
-            lo[p], hi[p] = min(lo[p], 0.0), max(hi[p], 0.0)
+    if n >= 2:
+        zero = zero_achievable(g, rows, bases, n, wvec[n - 1])
+        lo = np.where(zero, np.minimum(lo, 0.0), lo)
+        hi = np.where(zero, np.maximum(hi, 0.0), hi)
     return np.where(np.isfinite(lo), lo, np.nan), np.where(np.isfinite(hi), hi, np.nan)
 
 

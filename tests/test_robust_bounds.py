@@ -3,6 +3,7 @@ substreams, Bartlett posterior draws, the identified set of every response
 as the extremes of g.q over the feasible arc of the unit circle), properties
 with three variables, SLSQP from several starts, agreement with
 sign_restricted_svar, and the order of the messages."""
+import itertools
 import math
 
 import numpy as np
@@ -164,6 +165,75 @@ def test_slsqp_stays_inside_and_sign_draw_inside(core, gdp_infl_tbill):
     assert sr["diagnostics"]["accepted"] == 1
     irf = np.array(sr["set_min"])[:, :, 0]
     assert np.all(lo[:, :, 0] - 1e-9 <= irf) and np.all(irf <= hi[:, :, 0] + 1e-9)
+
+
+def face_enumeration(grad, rows):
+    """Identified sets of all gradients grad (P, n) in the cone rows (m, n) by
+    the maximisers of g.q on every face with at most n - 1 active rows, plus
+    0 where a feasible direction has g.q = 0 (a perturbation put into the
+    complement of g and projected off each face with g added)."""
+    n = grad.shape[1]
+    m = len(rows)
+    bases = []
+    for u in range(1, min(n - 1, m) + 1):
+        for idx in itertools.combinations(range(m), u):
+            q, r = np.linalg.qr(rows[list(idx)].T)
+            bases.append((u, q[:, np.abs(np.diag(r)) > 1e-12].T))
+
+    def unit_pairs(c):
+        nc = np.linalg.norm(c, axis=2, keepdims=True)
+        nc[nc <= 1e-12] = np.nan
+        return np.concatenate([c / nc, -c / nc], axis=1)
+
+    cands = unit_pairs(np.stack([grad] + [grad - (grad @ b.T) @ b for _, b in bases], axis=1))
+    feasible = np.all(cands @ rows.T >= -1e-9, axis=2)
+    v = np.einsum("pcn,pn->pc", cands, grad)
+    lo = np.where(feasible, v, np.inf).min(axis=1)
+    hi = np.where(feasible, v, -np.inf).max(axis=1)
+    gh = grad / np.linalg.norm(grad, axis=1, keepdims=True)
+    w = np.random.default_rng(1).standard_normal(n)
+    wl = w - (gh @ w)[:, None] * gh
+    lifted = [wl]
+    for u, b in bases:
+        if u <= n - 2:
+            gp = gh - (gh @ b.T) @ b
+            ng = np.linalg.norm(gp, axis=1, keepdims=True)
+            gp = np.where(ng > 1e-12, gp / np.where(ng > 1e-12, ng, 1.0), 0.0)
+            lifted.append(wl - (wl @ b.T) @ b - np.sum(wl * gp, axis=1, keepdims=True) * gp)
+    zero = np.any(np.all(unit_pairs(np.stack(lifted, axis=1)) @ rows.T >= -1e-9, axis=2), axis=1)
+    lo = np.where(zero, np.minimum(lo, 0.0), lo)
+    hi = np.where(zero, np.maximum(hi, 0.0), hi)
+    return lo, hi
+
+
+@pytest.mark.parametrize("cells, horizon", [
+    # Few faces: every response of the shock in one pass.
+    ([(0, 0, 0), (3, 0, 0), (4, 0, 1), (2, 1, 0)], 8),
+    # Twelve rows on one shock: the faces of up to five rows are many, so
+    # the responses are taken in several passes.
+    ([(i % 6, 2, i // 6) for i in range(12)], 20),
+])
+def test_face_enumeration_six_variables(core, macro, cells, horizon):
+    growth6 = np.column_stack([400 * np.diff(np.log(macro[c])) for c in ("realgdp", "realcons", "realinv")]
+                              + [macro[c][1:] for c in ("infl", "tbilrate", "unemp")])
+    seed = 3
+    ref = closed_form(growth6, 2)
+    coefs, sigma = reduced_form(ref, PhiloxReplay(np.random.SeedSequence(seed).spawn(1)[0]))
+    grad = gradients(coefs, sigma, 2, horizon)
+    n = grad.shape[1]
+    # Signs that one rotation of this draw meets: no set is empty.
+    q = np.linalg.qr(np.eye(n) + 0.3 * np.random.default_rng(4).standard_normal((n, n)))[0]
+    restrictions = [(i, j, h, "+" if grad[h, i] @ q[:, j] > 0 else "-") for i, j, h in cells]
+    out = core.robust_svar_bounds(growth6, restrictions, horizon=horizon, n_draws=1, seed=seed)
+    assert out["diagnostics"]["nonempty_draws"] == 1
+    lo, hi = np.array(out["set_lower_mean"]), np.array(out["set_upper_mean"])
+    for j in sorted({s for _, s, _, _ in restrictions}):
+        rows = np.array([(1 if sign == "+" else -1) * grad[h, i] / np.linalg.norm(grad[h, i])
+                         for i, s, h, sign in restrictions if s == j])
+        elo, ehi = face_enumeration(grad.reshape(-1, n), rows)
+        assert np.all(np.isfinite(elo)) and np.all(elo <= ehi)
+        assert_allclose(lo[:, :, j].ravel(), elo, rtol=1e-8, atol=1e-10)
+        assert_allclose(hi[:, :, j].ravel(), ehi, rtol=1e-8, atol=1e-10)
 
 
 def test_contradiction_with_one_variable(core, gdp_infl_tbill):

@@ -398,15 +398,16 @@ void cholesky_irf_into(const Eigen::Ref<const Matrix>& b, const Eigen::Ref<const
 
   if (horizon >= out.max_size()) throw std::bad_alloc();
   out.resize(static_cast<std::size_t>(horizon) + 1);
-  // P = F^h. Below its first block row F only shifts blocks down, so each
-  // step forms the new first block row and moves the others.
+  // Only the first n columns of P = F^h are read. Below its first block row F
+  // only shifts blocks down, so each step forms the new first block and moves
+  // the others.
   const Index np = nn * pp;
-  Matrix pw = Matrix::Identity(np, np);
-  Matrix top(nn, np);
+  Matrix pw = Matrix::Identity(np, nn);
+  Matrix top(nn, nn);
   for (std::uint64_t h = 0; h <= horizon; ++h) {
     Matrix& theta = out[static_cast<std::size_t>(h)];
     theta.resize(nn, nn);
-    theta.noalias() = pw.topLeftCorner(nn, nn) * l;
+    theta.noalias() = pw.topRows(nn) * l;
     if (h == horizon) break;
     top.noalias() = f.topRows(nn) * pw;
     for (Index blk = pp - 1; blk >= 1; --blk) pw.middleRows(blk * nn, nn) = pw.middleRows((blk - 1) * nn, nn);

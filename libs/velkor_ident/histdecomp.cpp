@@ -34,7 +34,11 @@ HistoricalDecomposition decompose(const Eigen::Ref<const Matrix>& data, const Ei
   } catch (const bayes::BayesError& err) {
     throw IdentError::bayes(err);
   }
-  for (Matrix& t : hd.irfs) t = (t * q).eval();
+  Matrix rotated(q.rows(), q.cols());
+  for (Matrix& t : hd.irfs) {
+    rotated.noalias() = t * q;
+    t.swap(rotated);
+  }
   hd.contributions = hd_recursion(hd.irfs, hd.shocks);
   const auto [a, c] = coefs_and_intercept(b, n, lags);
   hd.baseline = baseline_path(a, c, data, lags);
@@ -48,23 +52,34 @@ std::vector<Matrix> hd_recursion(std::span<const Matrix> theta, const Eigen::Ref
   if (static_cast<Index>(theta.size()) < te)
     throw IdentError::dimension_mismatch("structural IRF must reach horizon T_eff - 1 for the decomposition",
                                          static_cast<std::uint64_t>(te), theta.size());
-  // Per cell (i, j) the series over t, accumulated in the order s = 0..t:
-  // acc[t] += Theta_s[i, j] eps[t - s, j] for t >= s.
-  std::vector<Matrix> out(static_cast<std::size_t>(te), Matrix::Zero(n, n));
-  std::vector<double> acc(static_cast<std::size_t>(te));
+  // Per cell (i, j) and period t the sum of Theta_s[i, j] eps[t - s, j] in
+  // the order s = 0..t, for blocks of kB periods at once: the periods of a
+  // block share s = 0..t0, then each takes its own s = t0 + 1..t.
+  constexpr Index kB = 8;
+  std::vector<Matrix> out(static_cast<std::size_t>(te), Matrix(n, n));
+  std::vector<double> th(static_cast<std::size_t>(te));
   Vector ej(te);
   for (Index j = 0; j < n; ++j) {
     ej = eps.col(j);
+    const double* x = ej.data();
     for (Index i = 0; i < n; ++i) {
-      std::fill(acc.begin(), acc.end(), 0.0);
-      for (Index s = 0; s < te; ++s) {
-        const double th = theta[static_cast<std::size_t>(s)](i, j);
-        double* a = acc.data() + s;
-        const double* x = ej.data();
-        const Index len = te - s;
-        for (Index u = 0; u < len; ++u) a[u] += th * x[u];
+      for (Index s = 0; s < te; ++s) th[static_cast<std::size_t>(s)] = theta[static_cast<std::size_t>(s)](i, j);
+      Index t0 = 0;
+      for (; t0 + kB <= te; t0 += kB) {
+        Eigen::Array<double, kB, 1> acc = Eigen::Array<double, kB, 1>::Zero();
+        for (Index s = 0; s <= t0; ++s)
+          acc += th[static_cast<std::size_t>(s)] * Eigen::Map<const Eigen::Array<double, kB, 1>>(x + (t0 - s));
+        for (Index s = t0 + 1; s < t0 + kB; ++s) {
+          const double c = th[static_cast<std::size_t>(s)];
+          for (Index b = s - t0; b < kB; ++b) acc[b] += c * x[t0 + b - s];
+        }
+        for (Index b = 0; b < kB; ++b) out[static_cast<std::size_t>(t0 + b)](i, j) = acc[b];
       }
-      for (Index t = 0; t < te; ++t) out[static_cast<std::size_t>(t)](i, j) = acc[static_cast<std::size_t>(t)];
+      for (Index t = t0; t < te; ++t) {
+        double acc = 0.0;
+        for (Index s = 0; s <= t; ++s) acc += th[static_cast<std::size_t>(s)] * x[t - s];
+        out[static_cast<std::size_t>(t)](i, j) = acc;
+      }
     }
   }
   return out;

@@ -45,7 +45,8 @@ FastIcaFit fastica_symmetric(const Eigen::Ref<const Matrix>& zc, std::uint64_t m
   for (std::uint64_t it = 1;; ++it) {
     // Hyvärinen (1999), eq. (20) with g = tanh: E[g(w'z) z] - E[g'(w'z)] w.
     g.noalias() = zc * fit.W.transpose();
-    g = g.array().tanh();
+    // tanh(x) = 1 - 2 / (exp(2x) + 1) on the vectorised exp.
+    g = 1.0 - 2.0 / ((2.0 * g.array()).exp() + 1.0);
     const Vector gamma = (1.0 - g.array().square()).colwise().sum().transpose() / nd;
     w_plus.noalias() = g.transpose() * zc;
     w_plus /= nd;
