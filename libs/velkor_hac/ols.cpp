@@ -89,7 +89,7 @@ Matrix sandwich_of(const Matrix& b, const ConstMatrixRef& meat) {
 // formed as S'L with L_t = sum_j w_j s_{t-j}, one pass over S per lag and a
 // single k x k product, O(n k (L + k)) instead of O(L n k^2). A lag of weight
 // exactly 0 (quadratic spectral at b = 0) adds nothing and is skipped.
-// Work storage on this thread's scratch, the meat into m (k x k).
+// The meat goes into m (k x k); L and S'L live on this thread's scratch.
 void hac_meat_into(const ConstMatrixRef& s, HacKernel kernel, double b, MatrixRef m) {
   const Index n = s.rows();
   thread_local Scratch lagged_buf;
@@ -169,34 +169,47 @@ void solve_refined_into(const ConstMatrixRef& a, const ConstMatrixRef& r, const 
   out += work;
 }
 
+// True when every entry is finite: v * 0 is 0 for a finite v and NaN
+// otherwise, and the vectorised sum is NaN exactly when one of them is (an
+// early-exit scan of every entry is not vectorised). Only the rare failure
+// then looks for the index.
+bool all_finite(const double* v, Index n) {
+  return !std::isnan((Eigen::Map<const Vector>(v, n).array() * 0.0).sum());
+}
 
 // The first non-finite entry of the design, by column, as HacError.
 void check_design_finite(const Matrix& x) {
-  if (x.allFinite()) return;
+  if (all_finite(x.data(), x.size())) return;
   for (Index j = 0; j < x.cols(); ++j)
     if (auto i = first_non_finite(x.col(j).data(), x.rows()))
       throw HacError::non_finite(kDesignColumn, static_cast<std::size_t>(*i), x(*i, j));
 }
 
 void check_response_finite(const Eigen::Ref<const Vector>& y) {
+  if (all_finite(y.data(), y.size())) return;
   if (auto i = first_non_finite(y.data(), y.size()))
     throw HacError::non_finite(kResponse, static_cast<std::size_t>(*i), y[*i]);
 }
 
-// (X'X)^-1 by rows, row j the refined solution of (X'X) z = e_j.
+// (X'X)^-1 by rows, row j the refined solution of (X'X) z = e_j: the k
+// right-hand sides go through each triangular solve together (one blocked
+// solve instead of k small ones, whose set-up cost dominates at small k).
 Matrix inverse_rows(const ConstMatrixRef& a, const ConstMatrixRef& r) {
   const Index k = a.rows();
+  const auto upper = r.triangularView<Eigen::Upper>();
+  thread_local Scratch sol_buf;
   thread_local Scratch work_buf;
-  auto work = work_buf.matrix(k, 3);  // e_j, the solution, the correction
-  work.col(0).setZero();
-  Matrix inv(k, k);
-  for (Index j = 0; j < k; ++j) {
-    work(j, 0) = 1.0;
-    solve_refined_into(a, r, work.col(0), work.col(1), work.col(2));
-    inv.row(j) = work.col(1).transpose();
-    work(j, 0) = 0.0;
-  }
-  return inv;
+  auto sol = sol_buf.matrix(k, k);  // column j solves for e_j
+  auto work = work_buf.matrix(k, k);
+  sol.setIdentity();
+  upper.transpose().solveInPlace(sol);
+  upper.solveInPlace(sol);
+  work.setIdentity();
+  work.noalias() -= a * sol;
+  upper.transpose().solveInPlace(work);
+  upper.solveInPlace(work);
+  sol += work;
+  return sol.transpose();
 }
 
 // Coefficients (refined solve of X'X b = X'y) and residuals y - X b.
