@@ -26,24 +26,62 @@ std::optional<Index> first_non_finite(const double* v, Index n) {
   return std::nullopt;
 }
 
+// Work storage of the calls on one thread, reused from call to call: it grows
+// to the largest request and never shrinks. Always thread_local, never
+// static: the bootstrap pool fits from several threads at once. Its buffer is
+// aligned as an owned Matrix's, so products read it in the same order.
+class Scratch {
+ public:
+  Eigen::Map<Matrix, Eigen::AlignedMax> matrix(Index rows, Index cols) {
+    const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (buf_.size() < need) buf_.resize(need);
+    return Eigen::Map<Matrix, Eigen::AlignedMax>(buf_.data(), rows, cols);
+  }
+  Eigen::Map<Vector, Eigen::AlignedMax> vector(Index size) {
+    if (buf_.size() < static_cast<std::size_t>(size)) buf_.resize(static_cast<std::size_t>(size));
+    return Eigen::Map<Vector, Eigen::AlignedMax>(buf_.data(), size);
+  }
+
+ private:
+  AlignedVector<double> buf_;
+};
+
+using MatrixRef = Eigen::Ref<Matrix>;
+using ConstMatrixRef = Eigen::Ref<const Matrix>;
+using VectorRef = Eigen::Ref<Vector>;
+
 // Upper Cholesky factor R of a (R'R = a); a pivot that is not clearly
 // positive relative to a(j, j) means collinear columns.
-Matrix cholesky_upper(const Matrix& a) {
+Matrix cholesky_upper(const ConstMatrixRef& a) {
   std::optional<Matrix> r = linalg::cholesky_upper(a, linalg::CholeskyTest::relative_pivot(kPivotRelTol));
   if (!r) throw HacError::singular(kNormalEquations);
   return std::move(*r);
 }
 
-// Scores s_t = u_t x_t, one row per observation.
-Matrix scores(const OlsFit& fit) { return fit.x.array().colwise() * fit.resid.array(); }
+// Scores s_t = u_t x_t, one row per observation, into s (n x k).
+void scores_into(const OlsFit& fit, MatrixRef s) { s = (fit.x.array().colwise() * fit.resid.array()).matrix(); }
 
-// S'S for an n x k matrix S, both triangles filled.
-Matrix cross_product(const Matrix& s) {
-  const Index k = s.cols();
-  Matrix m = Matrix::Zero(k, k);
+// S'S for an n x k matrix S into m (k x k), both triangles filled.
+void cross_product_into(const ConstMatrixRef& s, MatrixRef m) {
+  m.setZero();
   m.selfadjointView<Eigen::Upper>().rankUpdate(s.transpose());
   m.triangularView<Eigen::StrictlyLower>() = m.transpose();
+}
+
+Matrix cross_product(const ConstMatrixRef& s) {
+  Matrix m(s.cols(), s.cols());
+  cross_product_into(s, m);
   return m;
+}
+
+// B meat B for B = (X'X)^-1, formed as (B meat) B.
+Matrix sandwich_of(const Matrix& b, const ConstMatrixRef& meat) {
+  thread_local Scratch bm_buf;
+  auto bm = bm_buf.matrix(b.rows(), b.cols());
+  bm.noalias() = b * meat;
+  Matrix out(b.rows(), b.cols());
+  out.noalias() = bm * b;
+  return out;
 }
 
 // Kernel-weighted HAC meat of Newey and West (1987), unscaled:
@@ -51,19 +89,23 @@ Matrix cross_product(const Matrix& s) {
 // formed as S'L with L_t = sum_j w_j s_{t-j}, one pass over S per lag and a
 // single k x k product, O(n k (L + k)) instead of O(L n k^2). A lag of weight
 // exactly 0 (quadratic spectral at b = 0) adds nothing and is skipped.
-Matrix hac_meat(const Matrix& s, HacKernel kernel, double b) {
+// The meat goes into m (k x k); L and S'L live on this thread's scratch.
+void hac_meat_into(const ConstMatrixRef& s, HacKernel kernel, double b, MatrixRef m) {
   const Index n = s.rows();
-  Matrix lagged = Matrix::Zero(n, s.cols());
+  thread_local Scratch lagged_buf;
+  thread_local Scratch g_buf;
+  auto lagged = lagged_buf.matrix(n, s.cols());
+  lagged.setZero();
   for (Index j = 1; j < n; ++j) {
     const std::optional<double> w = kernel_weight(kernel, static_cast<std::size_t>(j), b);
     if (!w) break;
     if (*w == 0.0) continue;
     lagged.bottomRows(n - j) += *w * s.topRows(n - j);
   }
-  Matrix m = cross_product(s);
-  const Matrix g = s.transpose() * lagged;
+  cross_product_into(s, m);
+  auto g = g_buf.matrix(s.cols(), s.cols());
+  g.noalias() = s.transpose() * lagged;
   m += g + g.transpose();
-  return m;
 }
 
 }  // namespace
@@ -114,8 +156,9 @@ namespace {
 
 // solve_refined into out, with the correction formed in work; allocates
 // nothing once out and work hold k values.
-void solve_refined_into(const Matrix& a, const Matrix& r, const Eigen::Ref<const Vector>& b, Vector& out,
-                        Vector& work) {
+template <class Out, class Work>
+void solve_refined_into(const ConstMatrixRef& a, const ConstMatrixRef& r, const Eigen::Ref<const Vector>& b, Out&& out,
+                        Work&& work) {
   const auto upper = r.triangularView<Eigen::Upper>();
   out = b;
   upper.transpose().solveInPlace(out);
@@ -124,6 +167,59 @@ void solve_refined_into(const Matrix& a, const Matrix& r, const Eigen::Ref<const
   upper.transpose().solveInPlace(work);
   upper.solveInPlace(work);
   out += work;
+}
+
+// True when every entry is finite: v * 0 is 0 for a finite v and NaN
+// otherwise, and the vectorised sum is NaN exactly when one of them is (an
+// early-exit scan of every entry is not vectorised). Only the rare failure
+// then looks for the index.
+bool all_finite(const double* v, Index n) {
+  return !std::isnan((Eigen::Map<const Vector>(v, n).array() * 0.0).sum());
+}
+
+// The first non-finite entry of the design, by column, as HacError.
+void check_design_finite(const Matrix& x) {
+  if (all_finite(x.data(), x.size())) return;
+  for (Index j = 0; j < x.cols(); ++j)
+    if (auto i = first_non_finite(x.col(j).data(), x.rows()))
+      throw HacError::non_finite(kDesignColumn, static_cast<std::size_t>(*i), x(*i, j));
+}
+
+void check_response_finite(const Eigen::Ref<const Vector>& y) {
+  if (all_finite(y.data(), y.size())) return;
+  if (auto i = first_non_finite(y.data(), y.size()))
+    throw HacError::non_finite(kResponse, static_cast<std::size_t>(*i), y[*i]);
+}
+
+// (X'X)^-1 by rows, row j the refined solution of (X'X) z = e_j: the k
+// right-hand sides go through each triangular solve together (one blocked
+// solve instead of k small ones, whose set-up cost dominates at small k).
+Matrix inverse_rows(const ConstMatrixRef& a, const ConstMatrixRef& r) {
+  const Index k = a.rows();
+  const auto upper = r.triangularView<Eigen::Upper>();
+  thread_local Scratch sol_buf;
+  thread_local Scratch work_buf;
+  auto sol = sol_buf.matrix(k, k);  // column j solves for e_j
+  auto work = work_buf.matrix(k, k);
+  sol.setIdentity();
+  upper.transpose().solveInPlace(sol);
+  upper.solveInPlace(sol);
+  work.setIdentity();
+  work.noalias() -= a * sol;
+  upper.transpose().solveInPlace(work);
+  upper.solveInPlace(work);
+  sol += work;
+  return sol.transpose();
+}
+
+// Coefficients (refined solve of X'X b = X'y) and residuals y - X b.
+void solve_response(const Matrix& x, const ConstMatrixRef& a, const ConstMatrixRef& r,
+                    const Eigen::Ref<const Vector>& y, Vector& params, Vector& resid) {
+  thread_local Scratch work_buf;
+  auto work = work_buf.matrix(x.cols(), 2);  // X'y, the correction
+  work.col(0).noalias() = x.transpose() * y;
+  solve_refined_into(a, r, work.col(0), params, work.col(1));
+  resid = y - x * params;
 }
 
 }  // namespace
@@ -142,38 +238,53 @@ OlsFit ols(const Eigen::Ref<const Vector>& y, Matrix x) {
   if (static_cast<std::size_t>(x.rows()) != n)
     throw HacError::length_mismatch(kDesignColumn, 0, static_cast<std::size_t>(x.rows()), n);
   if (n <= k) throw HacError::no_residual_dof(n, k);
-  if (auto i = first_non_finite(y.data(), y.size()))
-    throw HacError::non_finite(kResponse, static_cast<std::size_t>(*i), y[*i]);
-  if (!x.allFinite()) {
-    for (Index j = 0; j < x.cols(); ++j)
-      if (auto i = first_non_finite(x.col(j).data(), x.rows()))
-        throw HacError::non_finite(kDesignColumn, static_cast<std::size_t>(*i), x(*i, j));
-  }
+  check_response_finite(y);
+  check_design_finite(x);
 
-  const Matrix a = cross_product(x);
-  const Vector c = x.transpose() * y;
+  // X'X lives only for the call: on this thread's scratch.
+  thread_local Scratch a_buf;
+  const Index kk = static_cast<Index>(k);
+  auto a = a_buf.matrix(kk, kk);
+  cross_product_into(x, a);
   const Matrix r = cholesky_upper(a);
 
   OlsFit fit;
-  const Index kk = static_cast<Index>(k);
-  // The k + 1 refined solves share their work vectors: the engine runs once
-  // per date or per replicate in several callers.
-  Vector unit = Vector::Zero(kk);
-  Vector sol(kk);
-  Vector work(kk);
-  solve_refined_into(a, r, c, fit.params, work);
-  fit.xtx_inv.resize(kk, kk);
-  for (Index j = 0; j < kk; ++j) {
-    unit(j) = 1.0;
-    solve_refined_into(a, r, unit, sol, work);
-    fit.xtx_inv.row(j) = sol.transpose();
-    unit(j) = 0.0;
-  }
-  fit.resid = y - x * fit.params;
+  solve_response(x, a, r, y, fit.params, fit.resid);
+  fit.xtx_inv = inverse_rows(a, r);
   fit.x = std::move(x);
   fit.n = n;
   fit.k = k;
   return fit;
+}
+
+OlsDesign::OlsDesign(Matrix x) : x_(std::move(x)) {
+  const auto n = static_cast<std::size_t>(x_.rows());
+  const auto k = static_cast<std::size_t>(x_.cols());
+  if (k == 0) throw HacError::empty_design();
+  if (n <= k) throw HacError::no_residual_dof(n, k);
+  check_design_finite(x_);
+  a_.resize(x_.cols(), x_.cols());
+  cross_product_into(x_, a_);
+  r_ = cholesky_upper(a_);
+  xtx_inv_ = inverse_rows(a_, r_);
+}
+
+void OlsDesign::fit(const Eigen::Ref<const Vector>& y, Vector& params, Vector& resid) const {
+  if (y.size() != x_.rows())
+    throw HacError::length_mismatch(kDesignColumn, 0, static_cast<std::size_t>(x_.rows()),
+                                    static_cast<std::size_t>(y.size()));
+  check_response_finite(y);
+  solve_response(x_, a_, r_, y, params, resid);
+}
+
+OlsFit OlsDesign::fit(const Eigen::Ref<const Vector>& y) const {
+  OlsFit out;
+  fit(y, out.params, out.resid);
+  out.xtx_inv = xtx_inv_;
+  out.x = x_;
+  out.n = n();
+  out.k = k();
+  return out;
 }
 
 OlsFit ols(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& columns) {
@@ -188,12 +299,14 @@ OlsFit ols(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& columns
   return ols(y, std::move(x));
 }
 
-Matrix OlsFit::hc_meat() const { return cross_product(scores(*this)); }
-
-Matrix OlsFit::sandwich(const Matrix& meat) const {
-  const Matrix bm = xtx_inv * meat;
-  return bm * xtx_inv;
+Matrix OlsFit::hc_meat() const {
+  thread_local Scratch s_buf;
+  auto s = s_buf.matrix(x.rows(), x.cols());
+  scores_into(*this, s);
+  return cross_product(s);
 }
+
+Matrix OlsFit::sandwich(const Matrix& meat) const { return sandwich_of(xtx_inv, meat); }
 
 OlsInference OlsFit::inference(const SeType& se) const {
   const double f = static_cast<double>(n) / static_cast<double>(n - k);
@@ -210,7 +323,13 @@ OlsInference OlsFit::inference(const SeType& se) const {
       break;
     case SeType::Tag::Hac: {
       const double b = checked_bandwidth(se.bandwidth);
-      out.cov = sandwich(hac_meat(scores(*this), se.kernel, b));
+      thread_local Scratch s_buf;
+      thread_local Scratch meat_buf;
+      auto s = s_buf.matrix(x.rows(), x.cols());
+      auto meat = meat_buf.matrix(x.cols(), x.cols());
+      scores_into(*this, s);
+      hac_meat_into(s, se.kernel, b, meat);
+      out.cov = sandwich_of(xtx_inv, meat);
       if (se.use_correction) out.cov *= f;
       break;
     }

@@ -87,6 +87,36 @@ OlsFit ols(const Eigen::Ref<const Vector>& y, Matrix x);
 // the first column whose length differs from y's is reported with its index.
 OlsFit ols(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& columns);
 
+// A design shared by several responses (one fit per date on the same
+// loadings, say): checked, X'X formed and factored, and (X'X)^-1 solved once.
+// Each response then costs one X'y, one refined solve and its residuals; the
+// values equal ols(y, x) for the same y and x.
+class OlsDesign {
+ public:
+  // Checks as ols() does for its design, first failure thrown as HacError:
+  // no columns, n <= k, a non-finite x (row index within its column), a
+  // singular X'X.
+  explicit OlsDesign(Matrix x);
+
+  std::size_t n() const { return static_cast<std::size_t>(x_.rows()); }
+  std::size_t k() const { return static_cast<std::size_t>(x_.cols()); }
+  const Matrix& x() const { return x_; }
+  const Matrix& xtx_inv() const { return xtx_inv_; }
+
+  // Coefficients and residuals of y on the design into params (k) and resid
+  // (n), reusing their storage. Throws HacError: a length other than n
+  // (reported for column 0, as ols() does), then a non-finite y.
+  void fit(const Eigen::Ref<const Vector>& y, Vector& params, Vector& resid) const;
+  // The whole fit, as ols(y, x) returns it (the design and inverse copied).
+  OlsFit fit(const Eigen::Ref<const Vector>& y) const;
+
+ private:
+  Matrix x_;
+  Matrix a_;  // X'X
+  Matrix r_;  // its upper Cholesky factor
+  Matrix xtx_inv_;
+};
+
 // Solves R'R x = b for an upper-triangular Cholesky factor R (k x k):
 // forward R'z = b, then backward R x = z.
 Vector chol_solve(const Matrix& r, const Eigen::Ref<const Vector>& b);

@@ -1,6 +1,7 @@
 #include "velkor_midas/umidas.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace velkor::midas {
 
@@ -14,12 +15,11 @@ void check_ols_solution(const Eigen::Ref<const Vector>& values, const char* what
   if (!values.allFinite()) throw MidasError::ols(hac::HacError::numerical_breakdown(what));
 }
 
-UmidasFit umidas(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& lags, const hac::SeType& se) {
+UmidasFit umidas(const Eigen::Ref<const Vector>& y, std::vector<Vector> lags, const hac::SeType& se) {
   if (lags.empty()) throw MidasError::too_few_lags("U-MIDAS regression", 0, 1);
-  std::vector<Vector> columns;
-  columns.reserve(lags.size() + 1);
-  columns.push_back(Vector::Ones(y.size()));
-  columns.insert(columns.end(), lags.begin(), lags.end());
+  // The intercept column goes in front; the lag columns move, not copy.
+  std::vector<Vector> columns = std::move(lags);
+  columns.insert(columns.begin(), Vector::Ones(y.size()));
   try {
     hac::OlsFit fit = hac::ols(y, columns);
     check_ols_solution(fit.params, "OLS coefficients");

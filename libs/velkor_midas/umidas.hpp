@@ -21,7 +21,7 @@ struct UmidasFit {
 // MidasError::ols wrapping any failure of the OLS fit or of its inference
 // (lengths and finiteness are the engine's checks), or a non-finite
 // coefficient or standard error.
-UmidasFit umidas(const Eigen::Ref<const Vector>& y, const std::vector<Vector>& lags, const hac::SeType& se);
+UmidasFit umidas(const Eigen::Ref<const Vector>& y, std::vector<Vector> lags, const hac::SeType& se);
 
 // Throws MidasError::ols (numerical breakdown of what) when an
 // OLS coefficient or standard error is not finite: the engine's normal equations overflow for

@@ -1,6 +1,9 @@
 #include "velkor_termstructure/dynamic.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "velkor_hac/ols.hpp"
 #include "velkor_termstructure/error.hpp"
@@ -9,28 +12,43 @@
 
 namespace velkor::termstructure {
 
-DynamicNsFit fit_dynamic_ns(const std::vector<Vector>& rows, std::span<const double> maturities, double lambda) {
+DynamicNsFit fit_dynamic_ns(const Eigen::Ref<const Matrix>& panel, std::span<const double> maturities,
+                            double lambda) {
   check_maturities(maturities);
   check_decay("lambda", lambda);
-  if (rows.empty()) throw TermStructureError::too_few_dates("dynamic Nelson-Siegel panel", 0, 1);
+  if (panel.rows() == 0) throw TermStructureError::too_few_dates("dynamic Nelson-Siegel panel", 0, 1);
+  Matrix loadings = detail::nelson_siegel_design(maturities, lambda);
   const std::size_t m = maturities.size();
+  if (static_cast<std::size_t>(panel.cols()) != m)
+    throw TermStructureError::length_mismatch("dynamic Nelson-Siegel panel row vs maturities", m,
+                                              static_cast<std::size_t>(panel.cols()));
+  if (m < 4) throw TermStructureError::too_few_maturities("Nelson-Siegel fit", m, 3);
+  const auto dates = static_cast<std::size_t>(panel.rows());
   DynamicNsFit out;
   out.maturities = Eigen::Map<const Vector>(maturities.data(), static_cast<Index>(m));
-  out.factors.reserve(rows.size());
-  out.rsquared.resize(static_cast<Index>(rows.size()));
+  out.factors.reserve(dates);
+  out.rsquared.resize(static_cast<Index>(dates));
   out.lambda = lambda;
-  // The loadings are the same at every date: built once, each row then fitted
-  // as fit_nelson_siegel would.
-  const Matrix design = detail::nelson_siegel_design(maturities, lambda);
-  for (std::size_t t = 0; t < rows.size(); ++t) {
-    const Vector& row = rows[t];
-    if (static_cast<std::size_t>(row.size()) != m)
-      throw TermStructureError::length_mismatch("dynamic Nelson-Siegel panel row vs maturities", m,
-                                                static_cast<std::size_t>(row.size()));
-    const NelsonSiegelFit fit = detail::fit_nelson_siegel_on(
-        design, std::span<const double>(row.data(), static_cast<std::size_t>(row.size())), lambda);
-    out.factors.push_back(fit.factors);
-    out.rsquared(static_cast<Index>(t)) = fit.rsquared;
+  // The loadings are the same at every date: formed and factored once, when
+  // the first curve has passed its checks, then each curve costs one refined
+  // solve, with the values fit_nelson_siegel gives it.
+  std::optional<hac::OlsDesign> design;
+  Vector row(static_cast<Index>(m));  // aligned, as a curve passed alone
+  Vector params;
+  Vector resid;
+  for (std::size_t t = 0; t < dates; ++t) {
+    row = panel.row(static_cast<Index>(t)).transpose();
+    for (Index i = 0; i < row.size(); ++i)
+      if (!std::isfinite(row[i]))
+        throw TermStructureError::non_finite("Nelson-Siegel yields", row[i], static_cast<std::uint64_t>(i));
+    try {
+      if (!design) design.emplace(std::move(loadings));
+      design->fit(row, params, resid);
+    } catch (const hac::HacError& e) {
+      throw TermStructureError::from_ols(e, "Nelson-Siegel cross-sectional fit");
+    }
+    out.factors.push_back({params(0), params(1), params(2)});
+    out.rsquared(static_cast<Index>(t)) = detail::centred_rsquared(row, resid);
   }
   return out;
 }

@@ -32,11 +32,12 @@ struct DynamicNsFit {
   DynamicNsForecast forecast() const;
 };
 
-// Step one: fit_nelson_siegel of every row (one curve per date, oldest first)
-// at one decay. Throws TermStructureError: empty or bad maturities, a bad
-// decay, no rows, then per date a row of the wrong length or that date's fit
-// error unchanged.
-DynamicNsFit fit_dynamic_ns(const std::vector<Vector>& rows, std::span<const double> maturities, double lambda);
+// Step one: fit_nelson_siegel of every row of panel (dates x maturities, one
+// curve per date, oldest first) at one decay. Throws TermStructureError:
+// empty or bad maturities, a bad decay, no rows, rows of the wrong length,
+// then per date that date's fit error unchanged.
+DynamicNsFit fit_dynamic_ns(const Eigen::Ref<const Matrix>& panel, std::span<const double> maturities,
+                            double lambda);
 
 // OLS of x_1..x_{T-1} on [1, x_0..x_{T-2}]. Throws TermStructureError: fewer
 // than 4 values, a non-finite value, a singular design (a constant series).

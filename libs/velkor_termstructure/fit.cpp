@@ -12,17 +12,25 @@ namespace velkor::termstructure {
 namespace {
 
 ColumnFit from_ols(const Eigen::Map<const Vector>& y, hac::OlsFit&& ols) {
-  const double mean = y.sum() / static_cast<double>(y.size());
-  const double tss = (y.array() - mean).square().sum();
-  const double rss = ols.resid.squaredNorm();
   ColumnFit fit;
+  fit.rsquared = detail::centred_rsquared(y, ols.resid);
   fit.coefficients = std::move(ols.params);
   fit.residuals = std::move(ols.resid);
-  fit.rsquared = tss > 0.0 ? 1.0 - rss / tss : std::numeric_limits<double>::quiet_NaN();
   return fit;
 }
 
 }  // namespace
+
+namespace detail {
+
+double centred_rsquared(const Eigen::Ref<const Vector>& y, const Eigen::Ref<const Vector>& resid) {
+  const double mean = y.sum() / static_cast<double>(y.size());
+  const double tss = (y.array() - mean).square().sum();
+  const double rss = resid.squaredNorm();
+  return tss > 0.0 ? 1.0 - rss / tss : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace detail
 
 ColumnFit fit_columns(std::span<const double> yields, const std::vector<Vector>& columns, std::string_view label) {
   const Eigen::Map<const Vector> y(yields.data(), static_cast<Index>(yields.size()));

@@ -42,6 +42,8 @@ namespace detail {
 NelsonSiegelFit fit_nelson_siegel_on(const Matrix& loadings, std::span<const double> yields, double lambda);
 // The n x 3 loading matrix of nelson_siegel_loadings (which checks its input).
 Matrix nelson_siegel_design(std::span<const double> maturities, double lambda);
+// 1 - RSS/TSS about the plain mean of y; NaN when TSS <= 0.
+double centred_rsquared(const Eigen::Ref<const Vector>& y, const Eigen::Ref<const Vector>& resid);
 }  // namespace detail
 
 }  // namespace velkor::termstructure

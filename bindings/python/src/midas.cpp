@@ -1,5 +1,6 @@
 // Python functions of velkor_midas: midas_weights, umidas and weighted_midas.
 #include <cmath>
+#include <utility>
 
 #include "functions.hpp"
 #include "results.hpp"
@@ -30,7 +31,7 @@ PyObject* py_midas_weights(Args& a) {
 
 PyObject* py_umidas(Args& a) {
   const Vector y = a.vec1("y");
-  const std::vector<Vector> lags = a.design_columns("hf_lags");
+  std::vector<Vector> lags = a.design_columns("hf_lags");
   const std::string se_type = a.str("se_type", "hac");
   const std::optional<std::uint64_t> maxlags = a.opt_u64("maxlags");
 
@@ -46,7 +47,7 @@ PyObject* py_umidas(Args& a) {
     unknown_option("se_type", se_type, "nonrobust/hac");
   }
 
-  midas::UmidasFit fit = midas::umidas(y, lags, se);
+  midas::UmidasFit fit = midas::umidas(y, std::move(lags), se);
   Dict d;
   d.set("params", array(std::move(fit.params)))
       .set("bse", array(std::move(fit.inference.bse)))

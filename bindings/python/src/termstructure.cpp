@@ -55,9 +55,7 @@ PyObject* py_dynamic_ns(Args& a) {
   const Matrix panel = a.matrix("panel");
   const Vector maturities = a.vec1("maturities");
   const double decay = a.f64("decay", 0.0609);
-  std::vector<Vector> rows(static_cast<std::size_t>(panel.rows()));
-  for (Index t = 0; t < panel.rows(); ++t) rows[static_cast<std::size_t>(t)] = panel.row(t).transpose();
-  termstructure::DynamicNsFit fit = termstructure::fit_dynamic_ns(rows, view(maturities), decay);
+  termstructure::DynamicNsFit fit = termstructure::fit_dynamic_ns(panel, view(maturities), decay);
   const auto t_count = static_cast<Index>(fit.factors.size());
   Matrix factors(t_count, 3);
   for (Index t = 0; t < t_count; ++t)

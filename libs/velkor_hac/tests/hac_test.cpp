@@ -1,12 +1,15 @@
 // Paths of velkor_hac that no Python function reaches: HAC inference with
 // kernels other than Bartlett, the bandwidth and breakdown errors of
-// inference, the column-list form of ols, and the quadratic-spectral
-// branch switch; the Newey-West bandwidth rule at its steps.
+// inference, the column-list form of ols, the shared-design fits and their
+// errors, and the quadratic-spectral branch switch; the Newey-West bandwidth
+// rule at its steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "velkor_hac/lrv.hpp"
 #include "velkor_hac/ols.hpp"
@@ -114,6 +117,97 @@ TEST(Ols, ColumnListMatchesMatrixAndNamesTheRaggedColumn) {
     FAIL() << "empty design accepted";
   } catch (const HacError& e) {
     EXPECT_EQ(e.kind(), HacError::Kind::EmptyDesign);
+  }
+}
+
+Matrix three_columns(Index n) {
+  Matrix x(n, 3);
+  x.col(0).setOnes();
+  x.col(1) = ar_series(n + 1).tail(n);
+  for (Index t = 0; t < n; ++t) x(t, 2) = std::cos(0.3 * static_cast<double>(t));
+  return x;
+}
+
+// Every response on a shared design gets the bits ols() gives it alone, with
+// the buffers of the previous response reused, and the inference built on it
+// is the same too.
+TEST(OlsDesign, EachResponseMatchesItsOwnFit) {
+  const Matrix x = three_columns(40);
+  const OlsDesign design(x);
+  Vector params;
+  Vector resid;
+  const std::vector<Vector> responses = {ar_series(40), ar_series(41).tail(40), x.col(2) * 2.5 - ar_series(40),
+                                         Vector::Constant(40, -3.0), x.col(1)};
+  for (std::size_t r = 0; r < responses.size(); ++r) {
+    SCOPED_TRACE("response " + std::to_string(r));
+    const OlsFit alone = ols(responses[r], x);
+    design.fit(responses[r], params, resid);
+    EXPECT_EQ(params, alone.params);
+    EXPECT_EQ(resid, alone.resid);
+    EXPECT_EQ(design.xtx_inv(), alone.xtx_inv);
+    const OlsFit whole = design.fit(responses[r]);
+    const SeType hac = SeType::hac(HacKernel::Bartlett, true, 3.0);
+    EXPECT_EQ(whole.inference(hac).cov, alone.inference(hac).cov);
+    EXPECT_EQ(whole.inference(SeType::hc1()).bse, alone.inference(SeType::hc1()).bse);
+  }
+}
+
+// The design's checks throw what ols() throws for the same input.
+TEST(OlsDesign, RejectsWhatOlsRejects) {
+  const Vector y = ar_series(40);
+  Matrix collinear = three_columns(40);
+  collinear.col(2) = 2.0 * collinear.col(1);
+  Matrix with_nan = three_columns(40);
+  with_nan(7, 1) = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Matrix x;
+  };
+  const std::vector<Case> cases = {
+      {"no columns", Matrix(40, 0)},
+      {"n <= k", three_columns(3)},
+      {"non-finite design", with_nan},
+      {"collinear", collinear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected;
+    try {
+      (void)ols(y.head(c.x.rows()), c.x);
+      FAIL() << "ols accepted it";
+    } catch (const HacError& e) {
+      expected = e.what();
+    }
+    try {
+      (void)OlsDesign(c.x);
+      FAIL() << "the shared design accepted it";
+    } catch (const HacError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+
+  const OlsDesign design(three_columns(40));
+  Vector params;
+  Vector resid;
+  Vector bad_y = y;
+  bad_y[5] = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, Vector>> responses = {{"short response", y.head(39)},
+                                                                 {"non-finite response", bad_y}};
+  for (const auto& [name, response] : responses) {
+    SCOPED_TRACE(name);
+    std::string expected;
+    try {
+      (void)ols(response, three_columns(40));
+      FAIL() << "ols accepted it";
+    } catch (const HacError& e) {
+      expected = e.what();
+    }
+    try {
+      design.fit(response, params, resid);
+      FAIL() << "the shared design accepted it";
+    } catch (const HacError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
   }
 }
 
