@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velkor_common/finite.hpp"
 #include "velkor_linalg/cholesky.hpp"
 
 namespace velkor::hac {
@@ -169,24 +170,16 @@ void solve_refined_into(const ConstMatrixRef& a, const ConstMatrixRef& r, const 
   out += work;
 }
 
-// True when every entry is finite: v * 0 is 0 for a finite v and NaN
-// otherwise, and the vectorised sum is NaN exactly when one of them is (an
-// early-exit scan of every entry is not vectorised). Only the rare failure
-// then looks for the index.
-bool all_finite(const double* v, Index n) {
-  return !std::isnan((Eigen::Map<const Vector>(v, n).array() * 0.0).sum());
-}
-
 // The first non-finite entry of the design, by column, as HacError.
 void check_design_finite(const Matrix& x) {
-  if (all_finite(x.data(), x.size())) return;
+  if (velkor::all_finite(x.data(), static_cast<std::size_t>(x.size()))) return;
   for (Index j = 0; j < x.cols(); ++j)
     if (auto i = first_non_finite(x.col(j).data(), x.rows()))
       throw HacError::non_finite(kDesignColumn, static_cast<std::size_t>(*i), x(*i, j));
 }
 
 void check_response_finite(const Eigen::Ref<const Vector>& y) {
-  if (all_finite(y.data(), y.size())) return;
+  if (velkor::all_finite(y.data(), static_cast<std::size_t>(y.size()))) return;
   if (auto i = first_non_finite(y.data(), y.size()))
     throw HacError::non_finite(kResponse, static_cast<std::size_t>(*i), y[*i]);
 }

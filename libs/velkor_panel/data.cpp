@@ -1,13 +1,12 @@
 #include "velkor_panel/data.hpp"
 
+#include "velkor_common/finite.hpp"
 #include "velkor_panel/error.hpp"
 
 namespace velkor::panel {
 namespace {
 
-// 0 * v is NaN exactly for a NaN or an infinity, so one vectorised sum
-// tells whether every cell is finite.
-bool all_finite(const Matrix& m) { return (m.array() * 0.0).sum() == 0.0; }
+bool all_finite(const Matrix& m) { return velkor::all_finite(m.data(), static_cast<std::size_t>(m.size())); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "velkor_common/finite.hpp"
 #include "velkor_stats/chi_squared.hpp"
 #include "velkor_stats/f_dist.hpp"
 
@@ -15,11 +16,7 @@ constexpr const char* kLaterColumn = "a design column";
 constexpr const char* kNormalEquations = "OLS normal equations";
 constexpr double kConstantTol = 1e-12;
 
-bool all_finite(const Vector& v) {
-  for (Index i = 0; i < v.size(); ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
+bool all_finite(const Vector& v) { return velkor::all_finite(v.data(), static_cast<std::size_t>(v.size())); }
 
 }  // namespace
 
