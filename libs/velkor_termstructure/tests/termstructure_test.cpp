@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "velkor_hac/error.hpp"
+#include "velkor_optim/neldermead.hpp"
 #include "velkor_termstructure/dynamic.hpp"
 #include "velkor_termstructure/error.hpp"
 #include "velkor_termstructure/loadings.hpp"
 #include "velkor_termstructure/optlambda.hpp"
-#include "velkor_optim/neldermead.hpp"
 
 namespace velkor::termstructure {
 namespace {
