@@ -148,4 +148,22 @@ std::vector<double> Favar::series_response(std::uint64_t series, std::uint64_t s
   return out;
 }
 
+Favar::Responses Favar::responses(std::uint64_t shock, std::uint64_t horizon, bool orth) const {
+  check_shock(shock);
+  const std::vector<Matrix> theta = ma(horizon, orth);
+  const auto rr = static_cast<Index>(r_);
+  const auto s = static_cast<Index>(shock);
+  const auto cols = static_cast<Index>(theta.size());
+  Responses out;
+  out.panel.resize(loadings_.rows(), cols);
+  out.policy.resize(theta.size());
+  for (Index h = 0; h < cols; ++h) {
+    const auto& th = theta[static_cast<std::size_t>(h)];
+    // The same dot product per series as series_response, so both agree bit for bit.
+    for (Index i = 0; i < loadings_.rows(); ++i) out.panel(i, h) = loadings_.row(i).dot(th.col(s).head(rr));
+    out.policy[static_cast<std::size_t>(h)] = th(rr, s);
+  }
+  return out;
+}
+
 }  // namespace velkor::favar

@@ -46,6 +46,13 @@ class Favar {
   // sum_k loadings(i, k) * Theta_h(k, shock) over the r factors.
   std::vector<double> series_response(std::uint64_t series, std::uint64_t shock, std::uint64_t horizon,
                                       bool orth) const;
+  // Every panel series' response (row i = series_response(i, ...)) and the
+  // policy response, from one computation of the moving-average matrices.
+  struct Responses {
+    Matrix panel;                // N x (H + 1)
+    std::vector<double> policy;  // H + 1
+  };
+  Responses responses(std::uint64_t shock, std::uint64_t horizon, bool orth) const;
 
   const FactorModel& factor_model() const noexcept { return model_; }
   const var::VarResults& var_results() const noexcept { return var_; }

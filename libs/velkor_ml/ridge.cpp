@@ -30,6 +30,20 @@ SvdParts thin_svd(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vect
   Matrix a = rescale ? Matrix(x * std::ldexp(1.0, -e)) : Matrix(x);
   SvdParts out;
   constexpr unsigned kThin = Eigen::ComputeThinU | Eigen::ComputeThinV;
+  // BDCSVD hands fewer than 16 columns to JacobiSVD after setting up its
+  // divide-and-conquer workspace; small designs call JacobiSVD directly
+  // (the same decomposition, without that set-up).
+  const auto decompose = [&](const Matrix& m, auto&& take) {
+    if (m.cols() < 16) {
+      const Eigen::JacobiSVD<Matrix> svd(m, kThin);
+      if (svd.info() != Eigen::Success) throw MlError::decomposition_failed(what);
+      take(svd);
+    } else {
+      const Eigen::BDCSVD<Matrix> svd(m, kThin);
+      if (svd.info() != Eigen::Success) throw MlError::decomposition_failed(what);
+      take(svd);
+    }
+  };
   if (n > p) {
     Eigen::HouseholderQR<Eigen::Ref<Matrix>> qr(a);
     Vector qty = y;
@@ -37,17 +51,17 @@ SvdParts thin_svd(const Eigen::Ref<const Matrix>& x, const Eigen::Ref<const Vect
     // The SVD of R' (R = V_T S U_T'): on graded R it keeps the small
     // singular directions more accurately than the SVD of R itself.
     const Matrix rt = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>().transpose();
-    Eigen::BDCSVD<Matrix> svd(rt, kThin);
-    if (svd.info() != Eigen::Success) throw MlError::decomposition_failed(what);
-    out.s = svd.singularValues();
-    out.c = svd.matrixV().transpose() * qty.head(p);
-    out.v = svd.matrixU();
+    decompose(rt, [&](const auto& svd) {
+      out.s = svd.singularValues();
+      out.c = svd.matrixV().transpose() * qty.head(p);
+      out.v = svd.matrixU();
+    });
   } else {
-    Eigen::BDCSVD<Matrix> svd(a, kThin);
-    if (svd.info() != Eigen::Success) throw MlError::decomposition_failed(what);
-    out.s = svd.singularValues();
-    out.c = svd.matrixU().transpose() * y;
-    out.v = svd.matrixV();
+    decompose(a, [&](const auto& svd) {
+      out.s = svd.singularValues();
+      out.c = svd.matrixU().transpose() * y;
+      out.v = svd.matrixV();
+    });
   }
   if (!out.s.allFinite()) throw MlError::decomposition_failed(what);
   if (rescale) out.s *= std::ldexp(1.0, e);

@@ -53,32 +53,63 @@ NelsonSiegelFit fit_nelson_siegel(std::span<const double> maturities, std::span<
 namespace detail {
 
 Matrix nelson_siegel_design(std::span<const double> maturities, double lambda) {
-  const NelsonSiegelLoadings l = nelson_siegel_loadings(maturities, lambda);
-  Matrix x(l.level.size(), 3);
-  x << l.level, l.slope, l.curvature;
+  check_maturities(maturities);
+  check_decay("lambda", lambda);
+  Matrix x;
+  nelson_siegel_columns(maturities, lambda, x);
   return x;
 }
 
-NelsonSiegelFit fit_nelson_siegel_on(const Matrix& loadings, std::span<const double> yields, double lambda) {
-  const auto n = static_cast<std::size_t>(loadings.rows());
+namespace {
+
+void check_ns_yields(Index rows, std::span<const double> yields) {
+  const auto n = static_cast<std::size_t>(rows);
   if (yields.size() != n)
     throw TermStructureError::length_mismatch("Nelson-Siegel yields vs maturities", n, yields.size());
   if (n < 4) throw TermStructureError::too_few_maturities("Nelson-Siegel fit", n, 3);
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(yields[i])) throw TermStructureError::non_finite("Nelson-Siegel yields", yields[i], i);
-  const Eigen::Map<const Vector> y(yields.data(), static_cast<Index>(n));
-  ColumnFit cf;
-  try {
-    cf = from_ols(y, hac::ols(y, loadings));
-  } catch (const hac::HacError& e) {
-    throw TermStructureError::from_ols(e, "Nelson-Siegel cross-sectional fit");
-  }
+}
+
+NelsonSiegelFit ns_fit(ColumnFit&& cf, double lambda) {
   NelsonSiegelFit fit;
   fit.residuals = std::move(cf.residuals);
   fit.factors = {cf.coefficients(0), cf.coefficients(1), cf.coefficients(2)};
   fit.lambda = lambda;
   fit.rsquared = cf.rsquared;
   return fit;
+}
+
+}  // namespace
+
+NelsonSiegelFit fit_nelson_siegel_on(Matrix&& loadings, std::span<const double> yields, double lambda) {
+  check_ns_yields(loadings.rows(), yields);
+  const Eigen::Map<const Vector> y(yields.data(), static_cast<Index>(yields.size()));
+  const Index rows = loadings.rows();
+  ColumnFit cf;
+  try {
+    hac::OlsFit ols = hac::ols(y, std::move(loadings));
+    loadings = std::move(ols.x);
+    cf = from_ols(y, std::move(ols));
+  } catch (const hac::HacError& e) {
+    // The engine's checks run before it stores the design; leave a matrix of
+    // the right shape for the caller to refill.
+    if (loadings.rows() != rows) loadings.resize(rows, 3);
+    throw TermStructureError::from_ols(e, "Nelson-Siegel cross-sectional fit");
+  }
+  return ns_fit(std::move(cf), lambda);
+}
+
+NelsonSiegelFit fit_nelson_siegel_on(const Matrix& loadings, std::span<const double> yields, double lambda) {
+  check_ns_yields(loadings.rows(), yields);
+  const Eigen::Map<const Vector> y(yields.data(), static_cast<Index>(yields.size()));
+  ColumnFit cf;
+  try {
+    cf = from_ols(y, hac::ols(y, loadings));
+  } catch (const hac::HacError& e) {
+    throw TermStructureError::from_ols(e, "Nelson-Siegel cross-sectional fit");
+  }
+  return ns_fit(std::move(cf), lambda);
 }
 
 }  // namespace detail

@@ -40,6 +40,9 @@ namespace detail {
 // matrix [level, slope, curvature] of that grid at lambda: the length, count
 // and non-finite checks, then the fit. Lets a panel build its loadings once.
 NelsonSiegelFit fit_nelson_siegel_on(const Matrix& loadings, std::span<const double> yields, double lambda);
+// The same, taking the loadings over: the fit's design comes back in
+// loadings afterwards (also after an error), so a caller may refill it.
+NelsonSiegelFit fit_nelson_siegel_on(Matrix&& loadings, std::span<const double> yields, double lambda);
 // The n x 3 loading matrix of nelson_siegel_loadings (which checks its input).
 Matrix nelson_siegel_design(std::span<const double> maturities, double lambda);
 // 1 - RSS/TSS about the plain mean of y; NaN when TSS <= 0.

@@ -25,18 +25,24 @@ void check_decay(const char* name, double value) {
   if (!positive_finite(value)) throw TermStructureError::invalid_decay(name, value);
 }
 
-NelsonSiegelLoadings nelson_siegel_loadings(std::span<const double> maturities, double lambda) {
-  check_maturities(maturities);
-  check_decay("lambda", lambda);
+void nelson_siegel_columns(std::span<const double> maturities, double lambda, Matrix& design) {
   const auto n = static_cast<Index>(maturities.size());
-  NelsonSiegelLoadings l{Vector::Ones(n), Vector(n), Vector(n)};
+  design.resize(n, 3);
+  design.col(0).setOnes();
   for (Index i = 0; i < n; ++i) {
     const double x = lambda * maturities[static_cast<std::size_t>(i)];
     const double e = std::exp(-x);
-    l.slope(i) = slope_loading(x, e);
-    l.curvature(i) = l.slope(i) - e;
+    design(i, 1) = slope_loading(x, e);
+    design(i, 2) = design(i, 1) - e;
   }
-  return l;
+}
+
+NelsonSiegelLoadings nelson_siegel_loadings(std::span<const double> maturities, double lambda) {
+  check_maturities(maturities);
+  check_decay("lambda", lambda);
+  Matrix design;
+  nelson_siegel_columns(maturities, lambda, design);
+  return {design.col(0), design.col(1), design.col(2)};
 }
 
 SvenssonLoadings svensson_loadings(std::span<const double> maturities, double lambda1, double lambda2) {

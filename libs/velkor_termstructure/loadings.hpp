@@ -29,6 +29,11 @@ NelsonSiegelLoadings nelson_siegel_loadings(std::span<const double> maturities, 
 // The same checks, lambda1 before lambda2.
 SvenssonLoadings svensson_loadings(std::span<const double> maturities, double lambda1, double lambda2);
 
+// The n x 3 matrix [level, slope, curvature] of nelson_siegel_loadings,
+// written into design (resized as needed, so a caller may reuse its
+// storage). No checks: the caller has checked the grid and the decay.
+void nelson_siegel_columns(std::span<const double> maturities, double lambda, Matrix& design);
+
 // Greater than zero and finite (subnormals pass).
 inline bool positive_finite(double x) { return x > 0.0 && x < std::numeric_limits<double>::infinity(); }
 // The shared checks: empty grid, then the first bad maturity.

@@ -24,13 +24,29 @@ NelsonSiegelFit fit_nelson_siegel_optimal_lambda(std::span<const double> maturit
                                                  double lambda0) {
   fit_nelson_siegel(maturities, yields, lambda0);
 
+  // The grid and yields passed the checks above and stay the same; each trial
+  // refills one design matrix, which the fit hands back. A trial decay that
+  // is not positive and finite fails the fit's decay check, worth +inf.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  Matrix design;
+  const auto profile = [&](double lambda) {
+    if (!positive_finite(lambda)) return kInf;
+    nelson_siegel_columns(maturities, lambda, design);
+    try {
+      const double ssr = detail::fit_nelson_siegel_on(std::move(design), yields, lambda).residuals.squaredNorm();
+      return std::isfinite(ssr) ? ssr : kInf;
+    } catch (const TermStructureError&) {
+      return kInf;
+    }
+  };
+
   optim::NelderMeadOptions options{};
   options.x_tol = 1e-8;
   options.f_tol = 1e-8;
   options.restarts = 0;
   options.initial_step = 0.05;
   options.adaptive = true;
-  const optim::FnObjective objective{[&](const Vector& x) { return decay_profile_ssr(maturities, yields, x(0)); }};
+  const optim::FnObjective objective{[&](const Vector& x) { return profile(x(0)); }};
   optim::OptimResult result;
   try {
     result = optim::nelder_mead(objective, Vector::Constant(1, lambda0), options);

@@ -58,15 +58,9 @@ PyObject* py_favar(Args& a) {
       .put("n_factors", r)
       .put("n_endog", r + 1)
       .put("policy_index", f.policy_index());
-  const std::uint64_t n_series = f.factor_model().n_series();
-  Matrix irf_panel;
-  for (std::uint64_t i = 0; i < n_series; ++i) {
-    const std::vector<double> path = f.series_response(i, r, horizon, orth);
-    if (i == 0) irf_panel.resize(static_cast<Index>(n_series), static_cast<Index>(path.size()));
-    irf_panel.row(static_cast<Index>(i)) = Eigen::Map<const Eigen::RowVectorXd>(path.data(), irf_panel.cols());
-  }
-  Ref irf_policy = array(f.policy_response(r, horizon, orth));
-  d.set("irf_panel", mat_to_vec2(irf_panel)).set("irf_policy", std::move(irf_policy));
+  favar::Favar::Responses resp = f.responses(r, horizon, orth);
+  Ref irf_policy = array(std::move(resp.policy));
+  d.set("irf_panel", mat_to_vec2(resp.panel)).set("irf_policy", std::move(irf_policy));
   return d.release();
 }
 

@@ -112,6 +112,32 @@ TEST(Favar, ResponsesCheckTheirIndices) {
   // A factor shock on impact moves series i by its loading on that factor.
   const std::vector<double> s = f.series_response(3, 1, 0, false);
   EXPECT_DOUBLE_EQ(s[0], f.factor_model().loadings(2)(3, 1));
+  EXPECT_EQ(message_of([&] { f.responses(3, 4, true); }), "invalid argument: shock index out of range");
+}
+
+// All series at once equal the one-series responses bit for bit, for every
+// shock, both identifications and with the slow/fast rotation.
+TEST(Favar, AllResponsesEqualEachSeriesResponse) {
+  const Matrix x = panel(80, 9);
+  Vector policy(80);
+  for (Index i = 0; i < 80; ++i) policy(i) = std::cos(0.21 * static_cast<double>(i * i));
+  const std::vector<std::uint64_t> slow{0, 2, 5, 7};
+  const std::vector<Favar> fits{Favar::two_step(x, policy, 3, 2, true),
+                                Favar::two_step_slow_fast(x, slow, policy, 2, 1, false)};
+  for (const Favar& f : fits) {
+    for (std::uint64_t shock = 0; shock <= f.n_factors(); ++shock) {
+      for (const bool orth : {true, false}) {
+        const Favar::Responses all = f.responses(shock, 6, orth);
+        ASSERT_EQ(all.panel.rows(), 9);
+        ASSERT_EQ(all.panel.cols(), 7);
+        EXPECT_EQ(all.policy, f.policy_response(shock, 6, orth));
+        for (Index i = 0; i < 9; ++i) {
+          const std::vector<double> one = f.series_response(static_cast<std::uint64_t>(i), shock, 6, orth);
+          for (Index h = 0; h < 7; ++h) EXPECT_EQ(all.panel(i, h), one[static_cast<std::size_t>(h)]) << i << " " << h;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

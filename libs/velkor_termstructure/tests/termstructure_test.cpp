@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "velkor_hac/error.hpp"
+#include "velkor_optim/neldermead.hpp"
 #include "velkor_termstructure/dynamic.hpp"
 #include "velkor_termstructure/error.hpp"
 #include "velkor_termstructure/loadings.hpp"
+#include "velkor_termstructure/optlambda.hpp"
 
 namespace velkor::termstructure {
 namespace {
@@ -63,6 +65,42 @@ TEST(TermStructureDynamic, ForecastOfAnEmptyFit) {
   EXPECT_EQ(message_of([&] { empty.forecast(); }),
             "dynamic Nelson-Siegel forecast: the panel has 0 dates but needs at least 4; supply a longer factor "
             "history");
+}
+
+// The decay search equals Nelder-Mead over the public profile with the same
+// options, step for step, on curves where the simplex also steps to a
+// decay <= 0 (the +inf branch) and on a collinear-at-some-decay grid.
+TEST(TermStructureDecaySearch, FollowsTheProfileExactly) {
+  const std::vector<double> tau{3, 6, 9, 12, 15, 18, 21, 24, 30, 36, 48, 60, 72, 84, 96, 108, 120};
+  struct Case {
+    std::vector<double> yields;
+    double lambda0;
+  };
+  std::vector<Case> cases;
+  std::vector<double> humped, flat_tail, steep;
+  for (double t : tau) {
+    humped.push_back(4.0 - std::exp(-t / 15.0) + 2.5 * (t / 20.0) * std::exp(-t / 20.0));
+    flat_tail.push_back(5.0 + 0.01 * std::sin(t));
+    steep.push_back(1.0 + 3.0 * (1.0 - std::exp(-0.2 * t)));
+  }
+  cases.push_back({humped, 0.0609});
+  cases.push_back({flat_tail, 0.001});
+  cases.push_back({steep, 0.5});
+  optim::NelderMeadOptions options{};
+  options.x_tol = 1e-8;
+  options.f_tol = 1e-8;
+  options.restarts = 0;
+  options.initial_step = 0.05;
+  options.adaptive = true;
+  for (const Case& c : cases) {
+    const optim::FnObjective profile{[&](const Vector& x) { return decay_profile_ssr(tau, c.yields, x(0)); }};
+    const double expected = optim::nelder_mead(profile, Vector::Constant(1, c.lambda0), options).x(0);
+    const NelsonSiegelFit got = fit_nelson_siegel_optimal_lambda(tau, c.yields, c.lambda0);
+    EXPECT_EQ(got.lambda, expected) << c.lambda0;
+    const NelsonSiegelFit refit = fit_nelson_siegel(tau, c.yields, expected);
+    EXPECT_EQ(got.factors, refit.factors);
+  }
+  EXPECT_EQ(decay_profile_ssr(tau, humped, -0.01), kInf);
 }
 
 }  // namespace
