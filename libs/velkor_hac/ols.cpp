@@ -62,11 +62,30 @@ Matrix cholesky_upper(const ConstMatrixRef& a) {
 // Scores s_t = u_t x_t, one row per observation, into s (n x k).
 void scores_into(const OlsFit& fit, MatrixRef s) { s = (fit.x.array().colwise() * fit.resid.array()).matrix(); }
 
-// S'S for an n x k matrix S into m (k x k), both triangles filled.
+// Up to this many columns the k x k products skip the general product's
+// packing and blocking, which cost more than they save there: cross products
+// go entry by entry (dot products of columns), k x k times k x k goes
+// coefficient-based.
+constexpr Index kSmallK = 20;
+
+// X'X for the design X into a (k x k), both triangles filled. Always the
+// symmetric rank update: the coefficients of iterated fits (reweighted least
+// squares) are sensitive to its rounding.
+void normal_matrix_into(const ConstMatrixRef& x, MatrixRef a) {
+  a.setZero();
+  a.selfadjointView<Eigen::Upper>().rankUpdate(x.transpose());
+  a.triangularView<Eigen::StrictlyLower>() = a.transpose();
+}
+
+// S'S for an n x k score matrix S into m (k x k), both triangles filled.
 void cross_product_into(const ConstMatrixRef& s, MatrixRef m) {
-  m.setZero();
-  m.selfadjointView<Eigen::Upper>().rankUpdate(s.transpose());
-  m.triangularView<Eigen::StrictlyLower>() = m.transpose();
+  const Index k = s.cols();
+  if (k > kSmallK) {
+    normal_matrix_into(s, m);
+    return;
+  }
+  for (Index j = 0; j < k; ++j)
+    for (Index i = 0; i <= j; ++i) m(i, j) = m(j, i) = s.col(i).dot(s.col(j));
 }
 
 Matrix cross_product(const ConstMatrixRef& s) {
@@ -79,9 +98,14 @@ Matrix cross_product(const ConstMatrixRef& s) {
 Matrix sandwich_of(const Matrix& b, const ConstMatrixRef& meat) {
   thread_local Scratch bm_buf;
   auto bm = bm_buf.matrix(b.rows(), b.cols());
-  bm.noalias() = b * meat;
   Matrix out(b.rows(), b.cols());
-  out.noalias() = bm * b;
+  if (b.rows() <= kSmallK) {
+    bm.noalias() = b.lazyProduct(meat);
+    out.noalias() = bm.lazyProduct(b);
+  } else {
+    bm.noalias() = b * meat;
+    out.noalias() = bm * b;
+  }
   return out;
 }
 
@@ -103,8 +127,18 @@ void hac_meat_into(const ConstMatrixRef& s, HacKernel kernel, double b, MatrixRe
     if (*w == 0.0) continue;
     lagged.bottomRows(n - j) += *w * s.topRows(n - j);
   }
+  const Index k = s.cols();
+  if (k <= kSmallK) {
+    // S'S + (G + G') entry by entry, G(i, j) = s_i . l_j.
+    for (Index j = 0; j < k; ++j)
+      for (Index i = 0; i <= j; ++i) {
+        const double g = s.col(i).dot(lagged.col(j)) + s.col(j).dot(lagged.col(i));
+        m(i, j) = m(j, i) = s.col(i).dot(s.col(j)) + g;
+      }
+    return;
+  }
   cross_product_into(s, m);
-  auto g = g_buf.matrix(s.cols(), s.cols());
+  auto g = g_buf.matrix(k, k);
   g.noalias() = s.transpose() * lagged;
   m += g + g.transpose();
 }
@@ -198,7 +232,10 @@ Matrix inverse_rows(const ConstMatrixRef& a, const ConstMatrixRef& r) {
   upper.transpose().solveInPlace(sol);
   upper.solveInPlace(sol);
   work.setIdentity();
-  work.noalias() -= a * sol;
+  if (k <= kSmallK)
+    work.noalias() -= a.lazyProduct(sol);
+  else
+    work.noalias() -= a * sol;
   upper.transpose().solveInPlace(work);
   upper.solveInPlace(work);
   sol += work;
@@ -238,7 +275,7 @@ OlsFit ols(const Eigen::Ref<const Vector>& y, Matrix x) {
   thread_local Scratch a_buf;
   const Index kk = static_cast<Index>(k);
   auto a = a_buf.matrix(kk, kk);
-  cross_product_into(x, a);
+  normal_matrix_into(x, a);
   const Matrix r = cholesky_upper(a);
 
   OlsFit fit;
@@ -257,7 +294,7 @@ OlsDesign::OlsDesign(Matrix x) : x_(std::move(x)) {
   if (n <= k) throw HacError::no_residual_dof(n, k);
   check_design_finite(x_);
   a_.resize(x_.cols(), x_.cols());
-  cross_product_into(x_, a_);
+  normal_matrix_into(x_, a_);
   r_ = cholesky_upper(a_);
   xtx_inv_ = inverse_rows(a_, r_);
 }
