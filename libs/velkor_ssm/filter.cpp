@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -91,6 +92,166 @@ struct Storage {
   std::vector<double> heap;
 };
 
+// The likelihood recursion after the diffuse prefix, for a compile-time state
+// dimension: the state and P live in local arrays that the compiler keeps in
+// registers, so no value is stored an entry at a time and read back in pairs
+// (a stalled load per period on AVX builds). Operation for operation this is
+// the general loop below, so the result is the same to the bit.
+template <int kM>
+struct Steady {
+  double a[kM];
+  double P[kM * kM];
+  const double* T;
+  const double* Q;  // R Q R'
+  const double* c;
+
+  // out = A x, skipping x_j == 0 (kernel::mat_vec).
+  static void mat_vec(const double* A, const double* x, double* out) {
+    bool first = true;
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+      const double xj = x[j];
+      if (xj == 0.0) continue;
+      if (first) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) out[i] = A[i + j * kM] * xj;
+        first = false;
+      } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) out[i] += A[i + j * kM] * xj;
+      }
+    }
+    if (first) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kM; ++i) out[i] = 0.0;
+    }
+  }
+
+  static double dot(const double* x, const double* y) {
+    double s = x[0] * y[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < kM; ++i) s += x[i] * y[i];
+    return s;
+  }
+
+  // Every off-diagonal pair to its mean. With an even dimension, built as a
+  // whole matrix so that P is written a column at a time.
+  static void symmetrize(double* p) {
+    if constexpr (kM % 2 == 0) {
+      double s[kM * kM];
+#pragma GCC unroll 8
+      for (int j = 0; j < kM; ++j) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) s[i + j * kM] = i == j ? p[i + j * kM] : (p[i + j * kM] + p[j + i * kM]) * 0.5;
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < kM * kM; ++i) p[i] = s[i];
+    } else {
+#pragma GCC unroll 8
+      for (int j = 1; j < kM; ++j) {
+#pragma GCC unroll 8
+        for (int i = 0; i < j; ++i) {
+          const double s = (p[i + j * kM] + p[j + i * kM]) * 0.5;
+          p[i + j * kM] = s;
+          p[j + i * kM] = s;
+        }
+      }
+    }
+  }
+
+  // One observation element with loading z; skipped when F* is negligible.
+  [[gnu::always_inline]] void update(const double* z, double v0, double h_ii, double& loglik) {
+    const double v = v0 - dot(z, a);
+    double ms[kM];
+    mat_vec(P, z, ms);
+    double f_star = dot(z, ms) + h_ii;
+    f_star = f_star > 0.0 ? f_star : 0.0;
+    double scale = std::fabs(h_ii);
+#pragma GCC unroll 8
+    for (int k = 0; k < kM; ++k) {
+      const double zk = std::fabs(z[k]);
+      if (zk == 0.0) continue;
+      double sum = 0.0;
+#pragma GCC unroll 8
+      for (int j = 0; j < kM; ++j) sum += std::fabs(z[j]) * std::fabs(P[j + k * kM]);
+      scale += sum * zk;
+    }
+    if (!(f_star > kFstarRelTol * scale)) return;
+    double k0[kM];
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) k0[j] = ms[j] / f_star;
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] += v * k0[j];
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+      if (k0[j] == 0.0) continue;
+#pragma GCC unroll 8
+      for (int r = 0; r < kM; ++r) P[r + j * kM] -= ms[r] * k0[j];
+    }
+    loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLn2Pi));
+  }
+
+  // a <- T a + c; P <- sym((T P) T' + RQR').
+  [[gnu::always_inline]] void predict() {
+    symmetrize(P);
+    double an[kM];
+    mat_vec(T, a, an);
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] = an[j] + c[j];
+    double tp[kM * kM];
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kM; ++i) tp[i + j * kM] = T[i] * P[j * kM];
+#pragma GCC unroll 8
+      for (int k = 1; k < kM; ++k) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) tp[i + j * kM] += T[i + k * kM] * P[k + j * kM];
+      }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kM; ++i) P[i + j * kM] = tp[i] * T[j];
+#pragma GCC unroll 8
+      for (int k = 1; k < kM; ++k) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) P[i + j * kM] += tp[i + k * kM] * T[j + k * kM];
+      }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kM * kM; ++j) P[j] += Q[j];
+    symmetrize(P);
+  }
+};
+
+// Periods t0.. of the likelihood once P_inf is negligible; pa and pps carry
+// the predicted state in and out.
+template <int kM>
+double steady_loglik(const Eigen::Ref<const Matrix>& y, Index t0, const Matrix& zt, const Matrix& h,
+                     const Vector& d, const double* c, const double* tm, const double* rqr, double* pa,
+                     double* pps, double loglik) {
+  Steady<kM> s;
+  std::copy(pa, pa + kM, s.a);
+  std::copy(pps, pps + kM * kM, s.P);
+  s.T = tm;
+  s.Q = rqr;
+  s.c = c;
+  const Index n = y.rows();
+  const Index p = y.cols();
+  for (Index t = t0; t < n; ++t) {
+    for (Index i = 0; i < p; ++i) {
+      const double yi = y(t, i);
+      if (std::isnan(yi)) continue;
+      s.update(zt.data() + i * kM, yi - d[i], h(i, i), loglik);
+    }
+    s.predict();
+  }
+  std::copy(s.a, s.a + kM, pa);
+  std::copy(s.P, s.P + kM * kM, pps);
+  return loglik;
+}
+
 // kM > 0 fixes the state dimension at compile time (small models get fully
 // unrolled loops); kM = 0 reads it from the model. The arithmetic is the same.
 template <int kM, class Sink>
@@ -148,6 +309,14 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         ++d_diffuse;
       } else {
         diffuse = false;
+      }
+    }
+    // State dimension 3 stays in the general loop: its fixed-size form measured
+    // slower there.
+    if constexpr (kM > 0 && kM != 3 && std::is_same_v<Sink, NullSink>) {
+      if (!diffuse) {
+        loglik = steady_loglik<kM>(y, t, zt, h, d, c, tm, rqr, pa, pps, loglik);
+        break;
       }
     }
     sink.predicted(pa, pps, ppi, m);
