@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #ifdef __linux__
@@ -69,7 +70,7 @@ struct Storage {
   static constexpr Index kV = kM > 0 ? kM : 1;
   static constexpr Index kMat = kM > 0 ? kM * kM : 1;
   explicit Storage(Index m) {
-    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 5 * m * m));
+    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 6 * m * m));
   }
   double* vec(int slot, Index m) {
     if constexpr (kM > 0) {
@@ -88,7 +89,7 @@ struct Storage {
     }
   }
   std::array<std::array<double, kV>, 7> vecs{};
-  std::array<std::array<double, kMat>, 5> mats{};
+  std::array<std::array<double, kMat>, 6> mats{};
   std::vector<double> heap;
 };
 
@@ -159,8 +160,17 @@ struct Steady {
     }
   }
 
+  // What one observation element did to the state, kept for replaying it
+  // while P stays at a fixed point.
+  struct Gain {
+    double k[kM];
+    double f_star;
+    double log_term;
+    bool used;
+  };
+
   // One observation element with loading z; skipped when F* is negligible.
-  [[gnu::always_inline]] void update(const double* z, double v0, double h_ii, double& loglik) {
+  [[gnu::always_inline]] void update(const double* z, double v0, double h_ii, double& loglik, Gain& g) {
     const double v = v0 - dot(z, a);
     double ms[kM];
     mat_vec(P, z, ms);
@@ -176,28 +186,45 @@ struct Steady {
       for (int j = 0; j < kM; ++j) sum += std::fabs(z[j]) * std::fabs(P[j + k * kM]);
       scale += sum * zk;
     }
-    if (!(f_star > kFstarRelTol * scale)) return;
-    double k0[kM];
+    g.used = f_star > kFstarRelTol * scale;
+    if (!g.used) return;
 #pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) k0[j] = ms[j] / f_star;
+    for (int j = 0; j < kM; ++j) g.k[j] = ms[j] / f_star;
 #pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) a[j] += v * k0[j];
+    for (int j = 0; j < kM; ++j) a[j] += v * g.k[j];
 #pragma GCC unroll 8
     for (int j = 0; j < kM; ++j) {
-      if (k0[j] == 0.0) continue;
+      if (g.k[j] == 0.0) continue;
 #pragma GCC unroll 8
-      for (int r = 0; r < kM; ++r) P[r + j * kM] -= ms[r] * k0[j];
+      for (int r = 0; r < kM; ++r) P[r + j * kM] -= ms[r] * g.k[j];
     }
-    loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLn2Pi));
+    g.f_star = f_star;
+    g.log_term = std::log(f_star) + kLn2Pi;
+    loglik -= 0.5 * (v * v / f_star + g.log_term);
+  }
+
+  // The same element when P is where it was when g was recorded: the same
+  // gain and F*, so only the state and the likelihood move.
+  [[gnu::always_inline]] void replay(const double* z, double v0, const Gain& g, double& loglik) {
+    if (!g.used) return;
+    const double v = v0 - dot(z, a);
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] += v * g.k[j];
+    loglik -= 0.5 * (v * v / g.f_star + g.log_term);
+  }
+
+  // a <- T a + c.
+  [[gnu::always_inline]] void predict_state() {
+    double an[kM];
+    mat_vec(T, a, an);
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] = an[j] + c[j];
   }
 
   // a <- T a + c; P <- sym((T P) T' + RQR').
   [[gnu::always_inline]] void predict() {
     symmetrize(P);
-    double an[kM];
-    mat_vec(T, a, an);
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) a[j] = an[j] + c[j];
+    predict_state();
     double tp[kM * kM];
 #pragma GCC unroll 8
     for (int j = 0; j < kM; ++j) {
@@ -226,12 +253,16 @@ struct Steady {
 };
 
 // Periods t0.. of the likelihood once P_inf is negligible; pa and pps carry
-// the predicted state in and out.
+// the predicted state in and out. P depends on neither y nor the state: once a
+// fully observed period leaves the predicted P exactly (bit for bit) as it
+// found it, every later fully observed period repeats that period's gains, so
+// they are replayed until a missing value breaks the cycle.
 template <int kM>
 double steady_loglik(const Eigen::Ref<const Matrix>& y, Index t0, const Matrix& zt, const Matrix& h,
                      const Vector& d, const double* c, const double* tm, const double* rqr, double* pa,
                      double* pps, double loglik) {
-  Steady<kM> s;
+  using S = Steady<kM>;
+  S s;
   std::copy(pa, pa + kM, s.a);
   std::copy(pps, pps + kM * kM, s.P);
   s.T = tm;
@@ -239,13 +270,26 @@ double steady_loglik(const Eigen::Ref<const Matrix>& y, Index t0, const Matrix& 
   s.c = c;
   const Index n = y.rows();
   const Index p = y.cols();
+  std::vector<typename S::Gain> gains(static_cast<std::size_t>(p));
+  bool fixed = false;
   for (Index t = t0; t < n; ++t) {
+    bool complete = true;
+    for (Index i = 0; i < p; ++i) complete = complete && !std::isnan(y(t, i));
+    if (fixed && complete) {
+      for (Index i = 0; i < p; ++i)
+        s.replay(zt.data() + i * kM, y(t, i) - d[i], gains[static_cast<std::size_t>(i)], loglik);
+      s.predict_state();
+      continue;
+    }
+    double p0[kM * kM];
+    std::copy(s.P, s.P + kM * kM, p0);
     for (Index i = 0; i < p; ++i) {
       const double yi = y(t, i);
       if (std::isnan(yi)) continue;
-      s.update(zt.data() + i * kM, yi - d[i], h(i, i), loglik);
+      s.update(zt.data() + i * kM, yi - d[i], h(i, i), loglik, gains[static_cast<std::size_t>(i)]);
     }
     s.predict();
+    fixed = complete && std::memcmp(p0, s.P, sizeof p0) == 0;
   }
   std::copy(s.a, s.a + kM, pa);
   std::copy(s.P, s.P + kM * kM, pps);
@@ -296,6 +340,16 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
   std::copy(rqr_mat.data(), rqr_mat.data() + mm, rqr);
   std::copy(c_vec.data(), c_vec.data() + m, c);
 
+  // Gains of the last period, replayed while P sits at a fixed point (see
+  // steady_loglik); the likelihood path only.
+  constexpr bool kReplay = std::is_same_v<Sink, NullSink>;
+  double* p0 = st.mat(5, m);
+  std::vector<double> gain_k(kReplay ? static_cast<std::size_t>(p * m) : 0);
+  std::vector<double> gain_f(kReplay ? static_cast<std::size_t>(p) : 0);
+  std::vector<double> gain_log(kReplay ? static_cast<std::size_t>(p) : 0);
+  std::vector<char> gain_used(kReplay ? static_cast<std::size_t>(p) : 0);
+  bool fixed = false;
+
   double loglik = 0.0;
   bool diffuse = true;
   d_diffuse = 0;
@@ -318,6 +372,25 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         loglik = steady_loglik<kM>(y, t, zt, h, d, c, tm, rqr, pa, pps, loglik);
         break;
       }
+    }
+    bool complete = true;
+    if constexpr (kReplay) {
+      for (Index i = 0; i < p; ++i) complete = complete && !std::isnan(y(t, i));
+      if (fixed && complete) {
+        for (Index i = 0; i < p; ++i) {
+          const auto ui = static_cast<std::size_t>(i);
+          if (!gain_used[ui]) continue;
+          const double* z = zt.data() + i * m;
+          const double v = (y(t, i) - d[i]) - kernel::dot(z, pa, m);
+          const double* k = gain_k.data() + i * m;
+          for (Index j = 0; j < m; ++j) pa[j] += v * k[j];
+          loglik -= 0.5 * (v * v / gain_f[ui] + gain_log[ui]);
+        }
+        kernel::mat_vec(tm, m, pa, m, a_next);
+        for (Index j = 0; j < m; ++j) pa[j] = a_next[j] + c[j];
+        continue;
+      }
+      std::copy(pps, pps + mm, p0);
     }
     sink.predicted(pa, pps, ppi, m);
 
@@ -362,13 +435,22 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         scale += sum * zk;
       }
       if (!(f_star > kFstarRelTol * scale)) {
+        if constexpr (kReplay) gain_used[static_cast<std::size_t>(i)] = 0;
         sink.skipped();
         continue;
       }
       for (Index j = 0; j < m; ++j) pk0[j] = pms[j] / f_star;
       for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
       rank_one_sub(pps, pms, pk0, m);
-      loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLn2Pi));
+      const double log_term = std::log(f_star) + kLn2Pi;
+      loglik -= 0.5 * (v * v / f_star + log_term);
+      if constexpr (kReplay) {
+        const auto ui = static_cast<std::size_t>(i);
+        std::copy(pk0, pk0 + m, gain_k.data() + i * m);
+        gain_f[ui] = f_star;
+        gain_log[ui] = log_term;
+        gain_used[ui] = 1;
+      }
       sink.standard_step(pms, m, v, f_star);
     }
 
@@ -386,6 +468,8 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       kernel::sandwich(tm, ppi, m, ptmp, ppi);
       kernel::symmetrize(ppi, m);
     }
+    if constexpr (kReplay)
+      fixed = !diffuse_period && complete && std::memcmp(p0, pps, static_cast<std::size_t>(mm) * sizeof(double)) == 0;
   }
   sink.predicted(pa, pps, ppi, m);
   return loglik;

@@ -153,9 +153,10 @@ TEST(SsmFilter, ExactlyKnownStateIsSkipped) {
 }
 
 // The likelihood path hands the periods after the diffuse prefix to a
-// fixed-size loop for small states; it must give the recording filter's
-// loglik to the bit. Two observation elements (one loading exactly zero),
-// missing values, known, stationary and diffuse starts, dimensions 1 to 6.
+// fixed-size loop for small states, and replays the gains once P stops
+// changing; it must give the recording filter's loglik to the bit. Two
+// observation elements (one loading exactly zero), missing values that break
+// the replay, known, stationary and diffuse starts, dimensions 1 to 6.
 TEST(SsmFilter, LikelihoodPathMatchesTheRecordingFilterBitForBit) {
   std::mt19937_64 gen(7);
   std::normal_distribution<double> norm;
@@ -184,7 +185,7 @@ TEST(SsmFilter, LikelihoodPathMatchesTheRecordingFilterBitForBit) {
           .state_intercept(Vector::Constant(m, start == 2 ? 0.0 : 0.05))
           .initialization(init);
       const LinearGaussianSSM model = b.build();
-      Matrix y(80, 2);
+      Matrix y(240, 2);
       for (Index k = 0; k < y.size(); ++k) y.data()[k] = norm(gen);
       y(3, 0) = kNaN;
       y(10, 1) = kNaN;
