@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -68,7 +70,7 @@ struct Storage {
   static constexpr Index kV = kM > 0 ? kM : 1;
   static constexpr Index kMat = kM > 0 ? kM * kM : 1;
   explicit Storage(Index m) {
-    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 5 * m * m));
+    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 6 * m * m));
   }
   double* vec(int slot, Index m) {
     if constexpr (kM > 0) {
@@ -87,9 +89,212 @@ struct Storage {
     }
   }
   std::array<std::array<double, kV>, 7> vecs{};
-  std::array<std::array<double, kMat>, 5> mats{};
+  std::array<std::array<double, kMat>, 6> mats{};
   std::vector<double> heap;
 };
+
+// The likelihood recursion after the diffuse prefix, for a compile-time state
+// dimension: the state and P live in local arrays that the compiler keeps in
+// registers, so no value is stored an entry at a time and read back in pairs
+// (a stalled load per period on AVX builds). Operation for operation this is
+// the general loop below, so the result is the same to the bit.
+template <int kM>
+struct Steady {
+  double a[kM];
+  double P[kM * kM];
+  const double* T;
+  const double* Q;  // R Q R'
+  const double* c;
+
+  // out = A x, skipping x_j == 0 (kernel::mat_vec).
+  static void mat_vec(const double* A, const double* x, double* out) {
+    bool first = true;
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+      const double xj = x[j];
+      if (xj == 0.0) continue;
+      if (first) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) out[i] = A[i + j * kM] * xj;
+        first = false;
+      } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) out[i] += A[i + j * kM] * xj;
+      }
+    }
+    if (first) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kM; ++i) out[i] = 0.0;
+    }
+  }
+
+  static double dot(const double* x, const double* y) {
+    double s = x[0] * y[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < kM; ++i) s += x[i] * y[i];
+    return s;
+  }
+
+  // Every off-diagonal pair to its mean. With an even dimension, built as a
+  // whole matrix so that P is written a column at a time.
+  static void symmetrize(double* p) {
+    if constexpr (kM % 2 == 0) {
+      double s[kM * kM];
+#pragma GCC unroll 8
+      for (int j = 0; j < kM; ++j) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) s[i + j * kM] = i == j ? p[i + j * kM] : (p[i + j * kM] + p[j + i * kM]) * 0.5;
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < kM * kM; ++i) p[i] = s[i];
+    } else {
+#pragma GCC unroll 8
+      for (int j = 1; j < kM; ++j) {
+#pragma GCC unroll 8
+        for (int i = 0; i < j; ++i) {
+          const double s = (p[i + j * kM] + p[j + i * kM]) * 0.5;
+          p[i + j * kM] = s;
+          p[j + i * kM] = s;
+        }
+      }
+    }
+  }
+
+  // What one observation element did to the state, kept for replaying it
+  // while P stays at a fixed point.
+  struct Gain {
+    double k[kM];
+    double f_star;
+    double log_term;
+    bool used;
+  };
+
+  // One observation element with loading z; skipped when F* is negligible.
+  [[gnu::always_inline]] void update(const double* z, double v0, double h_ii, double& loglik, Gain& g) {
+    const double v = v0 - dot(z, a);
+    double ms[kM];
+    mat_vec(P, z, ms);
+    double f_star = dot(z, ms) + h_ii;
+    f_star = f_star > 0.0 ? f_star : 0.0;
+    double scale = std::fabs(h_ii);
+#pragma GCC unroll 8
+    for (int k = 0; k < kM; ++k) {
+      const double zk = std::fabs(z[k]);
+      if (zk == 0.0) continue;
+      double sum = 0.0;
+#pragma GCC unroll 8
+      for (int j = 0; j < kM; ++j) sum += std::fabs(z[j]) * std::fabs(P[j + k * kM]);
+      scale += sum * zk;
+    }
+    g.used = f_star > kFstarRelTol * scale;
+    if (!g.used) return;
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) g.k[j] = ms[j] / f_star;
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] += v * g.k[j];
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+      if (g.k[j] == 0.0) continue;
+#pragma GCC unroll 8
+      for (int r = 0; r < kM; ++r) P[r + j * kM] -= ms[r] * g.k[j];
+    }
+    g.f_star = f_star;
+    g.log_term = std::log(f_star) + kLn2Pi;
+    loglik -= 0.5 * (v * v / f_star + g.log_term);
+  }
+
+  // The same element when P is where it was when g was recorded: the same
+  // gain and F*, so only the state and the likelihood move.
+  [[gnu::always_inline]] void replay(const double* z, double v0, const Gain& g, double& loglik) {
+    if (!g.used) return;
+    const double v = v0 - dot(z, a);
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] += v * g.k[j];
+    loglik -= 0.5 * (v * v / g.f_star + g.log_term);
+  }
+
+  // a <- T a + c.
+  [[gnu::always_inline]] void predict_state() {
+    double an[kM];
+    mat_vec(T, a, an);
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) a[j] = an[j] + c[j];
+  }
+
+  // a <- T a + c; P <- sym((T P) T' + RQR').
+  [[gnu::always_inline]] void predict() {
+    symmetrize(P);
+    predict_state();
+    double tp[kM * kM];
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kM; ++i) tp[i + j * kM] = T[i] * P[j * kM];
+#pragma GCC unroll 8
+      for (int k = 1; k < kM; ++k) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) tp[i + j * kM] += T[i + k * kM] * P[k + j * kM];
+      }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kM; ++j) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kM; ++i) P[i + j * kM] = tp[i] * T[j];
+#pragma GCC unroll 8
+      for (int k = 1; k < kM; ++k) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kM; ++i) P[i + j * kM] += tp[i + k * kM] * T[j + k * kM];
+      }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kM * kM; ++j) P[j] += Q[j];
+    symmetrize(P);
+  }
+};
+
+// Periods t0.. of the likelihood once P_inf is negligible; pa and pps carry
+// the predicted state in and out. P depends on neither y nor the state: once a
+// fully observed period leaves the predicted P exactly (bit for bit) as it
+// found it, every later fully observed period repeats that period's gains, so
+// they are replayed until a missing value breaks the cycle.
+template <int kM>
+double steady_loglik(const Eigen::Ref<const Matrix>& y, Index t0, const Matrix& zt, const Matrix& h,
+                     const Vector& d, const double* c, const double* tm, const double* rqr, double* pa,
+                     double* pps, double loglik) {
+  using S = Steady<kM>;
+  S s;
+  std::copy(pa, pa + kM, s.a);
+  std::copy(pps, pps + kM * kM, s.P);
+  s.T = tm;
+  s.Q = rqr;
+  s.c = c;
+  const Index n = y.rows();
+  const Index p = y.cols();
+  std::vector<typename S::Gain> gains(static_cast<std::size_t>(p));
+  bool fixed = false;
+  for (Index t = t0; t < n; ++t) {
+    bool complete = true;
+    for (Index i = 0; i < p; ++i) complete = complete && !std::isnan(y(t, i));
+    if (fixed && complete) {
+      for (Index i = 0; i < p; ++i)
+        s.replay(zt.data() + i * kM, y(t, i) - d[i], gains[static_cast<std::size_t>(i)], loglik);
+      s.predict_state();
+      continue;
+    }
+    double p0[kM * kM];
+    std::copy(s.P, s.P + kM * kM, p0);
+    for (Index i = 0; i < p; ++i) {
+      const double yi = y(t, i);
+      if (std::isnan(yi)) continue;
+      s.update(zt.data() + i * kM, yi - d[i], h(i, i), loglik, gains[static_cast<std::size_t>(i)]);
+    }
+    s.predict();
+    fixed = complete && std::memcmp(p0, s.P, sizeof p0) == 0;
+  }
+  std::copy(s.a, s.a + kM, pa);
+  std::copy(s.P, s.P + kM * kM, pps);
+  return loglik;
+}
 
 // kM > 0 fixes the state dimension at compile time (small models get fully
 // unrolled loops); kM = 0 reads it from the model. The arithmetic is the same.
@@ -135,6 +340,16 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
   std::copy(rqr_mat.data(), rqr_mat.data() + mm, rqr);
   std::copy(c_vec.data(), c_vec.data() + m, c);
 
+  // Gains of the last period, replayed while P sits at a fixed point (see
+  // steady_loglik); the likelihood path only.
+  constexpr bool kReplay = std::is_same_v<Sink, NullSink>;
+  double* p0 = st.mat(5, m);
+  std::vector<double> gain_k(kReplay ? static_cast<std::size_t>(p * m) : 0);
+  std::vector<double> gain_f(kReplay ? static_cast<std::size_t>(p) : 0);
+  std::vector<double> gain_log(kReplay ? static_cast<std::size_t>(p) : 0);
+  std::vector<char> gain_used(kReplay ? static_cast<std::size_t>(p) : 0);
+  bool fixed = false;
+
   double loglik = 0.0;
   bool diffuse = true;
   d_diffuse = 0;
@@ -149,6 +364,33 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       } else {
         diffuse = false;
       }
+    }
+    // State dimension 3 stays in the general loop: its fixed-size form measured
+    // slower there.
+    if constexpr (kM > 0 && kM != 3 && std::is_same_v<Sink, NullSink>) {
+      if (!diffuse) {
+        loglik = steady_loglik<kM>(y, t, zt, h, d, c, tm, rqr, pa, pps, loglik);
+        break;
+      }
+    }
+    bool complete = true;
+    if constexpr (kReplay) {
+      for (Index i = 0; i < p; ++i) complete = complete && !std::isnan(y(t, i));
+      if (fixed && complete) {
+        for (Index i = 0; i < p; ++i) {
+          const auto ui = static_cast<std::size_t>(i);
+          if (!gain_used[ui]) continue;
+          const double* z = zt.data() + i * m;
+          const double v = (y(t, i) - d[i]) - kernel::dot(z, pa, m);
+          const double* k = gain_k.data() + i * m;
+          for (Index j = 0; j < m; ++j) pa[j] += v * k[j];
+          loglik -= 0.5 * (v * v / gain_f[ui] + gain_log[ui]);
+        }
+        kernel::mat_vec(tm, m, pa, m, a_next);
+        for (Index j = 0; j < m; ++j) pa[j] = a_next[j] + c[j];
+        continue;
+      }
+      std::copy(pps, pps + mm, p0);
     }
     sink.predicted(pa, pps, ppi, m);
 
@@ -193,13 +435,22 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         scale += sum * zk;
       }
       if (!(f_star > kFstarRelTol * scale)) {
+        if constexpr (kReplay) gain_used[static_cast<std::size_t>(i)] = 0;
         sink.skipped();
         continue;
       }
       for (Index j = 0; j < m; ++j) pk0[j] = pms[j] / f_star;
       for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
       rank_one_sub(pps, pms, pk0, m);
-      loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLn2Pi));
+      const double log_term = std::log(f_star) + kLn2Pi;
+      loglik -= 0.5 * (v * v / f_star + log_term);
+      if constexpr (kReplay) {
+        const auto ui = static_cast<std::size_t>(i);
+        std::copy(pk0, pk0 + m, gain_k.data() + i * m);
+        gain_f[ui] = f_star;
+        gain_log[ui] = log_term;
+        gain_used[ui] = 1;
+      }
       sink.standard_step(pms, m, v, f_star);
     }
 
@@ -217,6 +468,8 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       kernel::sandwich(tm, ppi, m, ptmp, ppi);
       kernel::symmetrize(ppi, m);
     }
+    if constexpr (kReplay)
+      fixed = !diffuse_period && complete && std::memcmp(p0, pps, static_cast<std::size_t>(mm) * sizeof(double)) == 0;
   }
   sink.predicted(pa, pps, ppi, m);
   return loglik;

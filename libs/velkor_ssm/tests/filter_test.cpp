@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "velkor_ssm/error.hpp"
@@ -149,6 +150,52 @@ TEST(SsmFilter, ExactlyKnownStateIsSkipped) {
   const FilterOutput out = filter_univariate(b.build(), Matrix::Constant(3, 1, 5.0));
   EXPECT_EQ(out.loglik, 0.0);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_FALSE(out.step(k).used);
+}
+
+// The likelihood path hands the periods after the diffuse prefix to a
+// fixed-size loop for small states, and replays the gains once P stops
+// changing; it must give the recording filter's loglik to the bit. Two
+// observation elements (one loading exactly zero), missing values that break
+// the replay, known, stationary and diffuse starts, dimensions 1 to 6.
+TEST(SsmFilter, LikelihoodPathMatchesTheRecordingFilterBitForBit) {
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> norm;
+  for (Index m = 1; m <= 6; ++m) {
+    for (int start = 0; start < 3; ++start) {
+      Matrix t = Matrix::Zero(m, m);
+      for (Index j = 0; j < m; ++j) t(0, j) = 0.4 / static_cast<double>(j + 1) * (j % 2 == 0 ? 1.0 : -1.0);
+      for (Index i = 1; i < m; ++i) t(i, i - 1) = 1.0;
+      if (start == 2) t(0, 0) = 1.0;  // a unit root: diffuse prefix
+      Matrix z = Matrix::Zero(2, m);
+      for (Index j = 0; j < m; ++j) z(0, j) = 1.0 / static_cast<double>(j + 1);
+      z(1, 0) = 0.5;  // the other loadings exactly zero
+      Matrix r = Matrix::Zero(m, 1);
+      r(0, 0) = 1.0;
+      if (m > 1) r(1, 0) = 0.3;
+      Initialization init = start == 0 ? Initialization::known(Vector::Constant(m, 0.2), Matrix::Identity(m, m))
+                            : start == 1 ? Initialization::stationary()
+                                         : Initialization::diffuse();
+      SsmBuilder b(2, static_cast<std::uint64_t>(m), 1);
+      b.design(z)
+          .obs_cov((Matrix(2, 2) << 0.7, 0.0, 0.0, 1.3).finished())
+          .transition(t)
+          .selection(r)
+          .state_cov(Matrix::Constant(1, 1, 0.9))
+          .obs_intercept((Vector(2) << 0.1, -0.3).finished())
+          .state_intercept(Vector::Constant(m, start == 2 ? 0.0 : 0.05))
+          .initialization(init);
+      const LinearGaussianSSM model = b.build();
+      Matrix y(240, 2);
+      for (Index k = 0; k < y.size(); ++k) y.data()[k] = norm(gen);
+      y(3, 0) = kNaN;
+      y(10, 1) = kNaN;
+      y(40, 0) = kNaN;
+      y(40, 1) = kNaN;
+      const FilterOutput out = filter_univariate(model, y);
+      ASSERT_TRUE(std::isfinite(out.loglik));
+      EXPECT_EQ(model.loglike(y), out.loglik) << "m = " << m << ", start " << start;
+    }
+  }
 }
 
 }  // namespace
