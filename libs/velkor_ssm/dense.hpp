@@ -50,8 +50,9 @@ double dot(const Eigen::Ref<const Vector>& x, const Eigen::Ref<const Vector>& y)
 namespace kernel {
 
 // Sums start from the first term (not from +0.0): the same values, one
-// dependent addition fewer per sum.
-inline double dot(const double* x, const double* y, Index n) {
+// dependent addition fewer per sum. dot and mat_vec are always inlined: the
+// filter's fixed-size loop keeps its state in registers only if they are.
+[[gnu::always_inline]] inline double dot(const double* x, const double* y, Index n) {
   if (n == 0) return 0.0;
   double s = x[0] * y[0];
   for (Index i = 1; i < n; ++i) s += x[i] * y[i];
@@ -59,7 +60,7 @@ inline double dot(const double* x, const double* y, Index n) {
 }
 
 // out (rows) = A x over the first nx columns of A (rows x >= nx), skipping x_j == 0.
-inline void mat_vec(const double* a, Index rows, const double* x, Index nx, double* out) {
+[[gnu::always_inline]] inline void mat_vec(const double* a, Index rows, const double* x, Index nx, double* out) {
   bool first = true;
   for (Index j = 0; j < nx; ++j) {
     const double xj = x[j];

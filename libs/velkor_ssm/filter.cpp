@@ -106,37 +106,11 @@ struct Steady {
   const double* Q;  // R Q R'
   const double* c;
 
-  // out = A x, skipping x_j == 0 (kernel::mat_vec).
-  static void mat_vec(const double* A, const double* x, double* out) {
-    bool first = true;
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) {
-      const double xj = x[j];
-      if (xj == 0.0) continue;
-      if (first) {
-#pragma GCC unroll 8
-        for (int i = 0; i < kM; ++i) out[i] = A[i + j * kM] * xj;
-        first = false;
-      } else {
-#pragma GCC unroll 8
-        for (int i = 0; i < kM; ++i) out[i] += A[i + j * kM] * xj;
-      }
-    }
-    if (first) {
-#pragma GCC unroll 8
-      for (int i = 0; i < kM; ++i) out[i] = 0.0;
-    }
-  }
+  static double dot(const double* x, const double* y) { return kernel::dot(x, y, kM); }
+  static void mat_vec(const double* A, const double* x, double* out) { kernel::mat_vec(A, kM, x, kM, out); }
 
-  static double dot(const double* x, const double* y) {
-    double s = x[0] * y[0];
-#pragma GCC unroll 8
-    for (int i = 1; i < kM; ++i) s += x[i] * y[i];
-    return s;
-  }
-
-  // Every off-diagonal pair to its mean. With an even dimension, built as a
-  // whole matrix so that P is written a column at a time.
+  // kernel::symmetrize; with an even dimension built as a whole matrix (the
+  // same values), so that P is written a column at a time.
   static void symmetrize(double* p) {
     if constexpr (kM % 2 == 0) {
       double s[kM * kM];
@@ -148,15 +122,7 @@ struct Steady {
 #pragma GCC unroll 8
       for (int i = 0; i < kM * kM; ++i) p[i] = s[i];
     } else {
-#pragma GCC unroll 8
-      for (int j = 1; j < kM; ++j) {
-#pragma GCC unroll 8
-        for (int i = 0; i < j; ++i) {
-          const double s = (p[i + j * kM] + p[j + i * kM]) * 0.5;
-          p[i + j * kM] = s;
-          p[j + i * kM] = s;
-        }
-      }
+      kernel::symmetrize(p, kM);
     }
   }
 
@@ -365,9 +331,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         diffuse = false;
       }
     }
-    // State dimension 3 stays in the general loop: its fixed-size form measured
-    // slower there.
-    if constexpr (kM > 0 && kM != 3 && std::is_same_v<Sink, NullSink>) {
+    if constexpr (kM > 0 && std::is_same_v<Sink, NullSink>) {
       if (!diffuse) {
         loglik = steady_loglik<kM>(y, t, zt, h, d, c, tm, rqr, pa, pps, loglik);
         break;
