@@ -50,8 +50,9 @@ double dot(const Eigen::Ref<const Vector>& x, const Eigen::Ref<const Vector>& y)
 namespace kernel {
 
 // Sums start from the first term (not from +0.0): the same values, one
-// dependent addition fewer per sum. dot and mat_vec are always inlined: the
-// filter's fixed-size loop keeps its state in registers only if they are.
+// dependent addition fewer per sum. The kernels the filter's fixed-size loop
+// uses are always inlined (and the products fully unrolled at its sizes): it
+// keeps its state in registers only if they are.
 [[gnu::always_inline]] inline double dot(const double* x, const double* y, Index n) {
   if (n == 0) return 0.0;
   double s = x[0] * y[0];
@@ -83,18 +84,23 @@ inline void mat_t_vec(const double* a, Index rows, Index cols, const double* x, 
 }
 
 // out (rows x cols) = A (rows x inner) B (inner x cols).
-inline void mul(const double* a, Index rows, Index inner, const double* b, Index cols, double* out) {
+[[gnu::always_inline]] inline void mul(const double* a, Index rows, Index inner, const double* b, Index cols, double* out) {
+#pragma GCC unroll 8
   for (Index j = 0; j < cols; ++j) {
     double* o = out + j * rows;
     if (inner == 0) {
+#pragma GCC unroll 8
       for (Index i = 0; i < rows; ++i) o[i] = 0.0;
       continue;
     }
     const double b0j = b[j * inner];
+#pragma GCC unroll 8
     for (Index i = 0; i < rows; ++i) o[i] = a[i] * b0j;
+#pragma GCC unroll 8
     for (Index k = 1; k < inner; ++k) {
       const double bkj = b[k + j * inner];
       const double* ak = a + k * rows;
+#pragma GCC unroll 8
       for (Index i = 0; i < rows; ++i) o[i] += ak[i] * bkj;
     }
   }
@@ -107,25 +113,30 @@ inline void t_mul(const double* a, Index inner, Index cols_a, const double* b, I
 }
 
 // out (rows x rows_b) = A (rows x inner) B' (B rows_b x inner).
-inline void mul_t(const double* a, Index rows, Index inner, const double* b, Index rows_b, double* out) {
+[[gnu::always_inline]] inline void mul_t(const double* a, Index rows, Index inner, const double* b, Index rows_b, double* out) {
+#pragma GCC unroll 8
   for (Index j = 0; j < rows_b; ++j) {
     double* o = out + j * rows;
     if (inner == 0) {
+#pragma GCC unroll 8
       for (Index i = 0; i < rows; ++i) o[i] = 0.0;
       continue;
     }
     const double bj0 = b[j];
+#pragma GCC unroll 8
     for (Index i = 0; i < rows; ++i) o[i] = a[i] * bj0;
+#pragma GCC unroll 8
     for (Index k = 1; k < inner; ++k) {
       const double bjk = b[j + k * rows_b];
       const double* ak = a + k * rows;
+#pragma GCC unroll 8
       for (Index i = 0; i < rows; ++i) o[i] += ak[i] * bjk;
     }
   }
 }
 
 // out (m x m) = (A B) A' for square m x m A and B, tmp m x m scratch; out may be b.
-inline void sandwich(const double* a, const double* b, Index m, double* tmp, double* out) {
+[[gnu::always_inline]] inline void sandwich(const double* a, const double* b, Index m, double* tmp, double* out) {
   mul(a, m, m, b, m, tmp);
   mul_t(tmp, m, m, a, m, out);
 }
@@ -136,7 +147,7 @@ inline void sandwich_t(const double* a, const double* b, Index m, double* tmp, d
   mul(tmp, m, m, a, m, out);
 }
 
-inline void symmetrize(double* p, Index m) {
+[[gnu::always_inline]] inline void symmetrize(double* p, Index m) {
   for (Index j = 1; j < m; ++j)
     for (Index i = 0; i < j; ++i) {
       const double s = (p[i + j * m] + p[j + i * m]) * 0.5;

@@ -41,13 +41,41 @@ struct NullSink {
 };
 
 // P -= u k' column by column, skipping columns whose k_j is exactly 0.
-inline void rank_one_sub(double* p, const double* u, const double* k, Index m) {
+[[gnu::always_inline]] inline void rank_one_sub(double* p, const double* u, const double* k, Index m) {
   for (Index j = 0; j < m; ++j) {
     const double kj = k[j];
     if (kj == 0.0) continue;
     double* col = p + j * m;
     for (Index r = 0; r < m; ++r) col[r] -= u[r] * kj;
   }
+}
+
+// |H_ii| + sum_k |z_k| sum_j |z_j| |P*_jk|: the size of the terms forming F*.
+[[gnu::always_inline]] inline double f_star_scale(const double* z, const double* pps, double h_ii, Index m) {
+  double scale = std::fabs(h_ii);
+  for (Index k = 0; k < m; ++k) {
+    const double zk = std::fabs(z[k]);
+    if (zk == 0.0) continue;
+    const double* col = pps + k * m;
+    double sum = 0.0;
+    for (Index j = 0; j < m; ++j) sum += std::fabs(z[j]) * std::fabs(col[j]);
+    scale += sum * zk;
+  }
+  return scale;
+}
+
+// The standard update of one element: gain k = M* / F*, a += v k, P* -= M* k'.
+[[gnu::always_inline]] inline void standard_update(const double* ms, double v, double f_star, double* k, double* a,
+                                                   double* pps, Index m) {
+  for (Index j = 0; j < m; ++j) k[j] = ms[j] / f_star;
+  for (Index j = 0; j < m; ++j) a[j] += v * k[j];
+  rank_one_sub(pps, ms, k, m);
+}
+
+// a <- T a + c (an: scratch of length m).
+[[gnu::always_inline]] inline void predict_state(const double* tm, const double* c, double* a, double* an, Index m) {
+  kernel::mat_vec(tm, m, a, m, an);
+  for (Index j = 0; j < m; ++j) a[j] = an[j] + c[j];
 }
 
 void check_inputs(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y) {
@@ -70,7 +98,7 @@ struct Storage {
   static constexpr Index kV = kM > 0 ? kM : 1;
   static constexpr Index kMat = kM > 0 ? kM * kM : 1;
   explicit Storage(Index m) {
-    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 6 * m * m));
+    if constexpr (kM == 0) heap.resize(static_cast<std::size_t>(7 * m + 5 * m * m));
   }
   double* vec(int slot, Index m) {
     if constexpr (kM > 0) {
@@ -89,176 +117,112 @@ struct Storage {
     }
   }
   std::array<std::array<double, kV>, 7> vecs{};
-  std::array<std::array<double, kMat>, 6> mats{};
+  std::array<std::array<double, kMat>, 5> mats{};
   std::vector<double> heap;
 };
 
-// The likelihood recursion after the diffuse prefix, for a compile-time state
-// dimension: the state and P live in local arrays that the compiler keeps in
-// registers, so no value is stored an entry at a time and read back in pairs
-// (a stalled load per period on AVX builds). Operation for operation this is
-// the general loop below, so the result is the same to the bit.
+// kernel::symmetrize; with an even fixed dimension built as a whole matrix
+// (the same values), so that P is written a column at a time.
 template <int kM>
-struct Steady {
-  double a[kM];
-  double P[kM * kM];
-  const double* T;
-  const double* Q;  // R Q R'
-  const double* c;
-
-  static double dot(const double* x, const double* y) { return kernel::dot(x, y, kM); }
-  static void mat_vec(const double* A, const double* x, double* out) { kernel::mat_vec(A, kM, x, kM, out); }
-
-  // kernel::symmetrize; with an even dimension built as a whole matrix (the
-  // same values), so that P is written a column at a time.
-  static void symmetrize(double* p) {
-    if constexpr (kM % 2 == 0) {
-      double s[kM * kM];
-#pragma GCC unroll 8
-      for (int j = 0; j < kM; ++j) {
-#pragma GCC unroll 8
-        for (int i = 0; i < kM; ++i) s[i + j * kM] = i == j ? p[i + j * kM] : (p[i + j * kM] + p[j + i * kM]) * 0.5;
-      }
-#pragma GCC unroll 8
-      for (int i = 0; i < kM * kM; ++i) p[i] = s[i];
-    } else {
-      kernel::symmetrize(p, kM);
-    }
-  }
-
-  // What one observation element did to the state, kept for replaying it
-  // while P stays at a fixed point.
-  struct Gain {
-    double k[kM];
-    double f_star;
-    double log_term;
-    bool used;
-  };
-
-  // One observation element with loading z; skipped when F* is negligible.
-  [[gnu::always_inline]] void update(const double* z, double v0, double h_ii, double& loglik, Gain& g) {
-    const double v = v0 - dot(z, a);
-    double ms[kM];
-    mat_vec(P, z, ms);
-    double f_star = dot(z, ms) + h_ii;
-    f_star = f_star > 0.0 ? f_star : 0.0;
-    double scale = std::fabs(h_ii);
-#pragma GCC unroll 8
-    for (int k = 0; k < kM; ++k) {
-      const double zk = std::fabs(z[k]);
-      if (zk == 0.0) continue;
-      double sum = 0.0;
-#pragma GCC unroll 8
-      for (int j = 0; j < kM; ++j) sum += std::fabs(z[j]) * std::fabs(P[j + k * kM]);
-      scale += sum * zk;
-    }
-    g.used = f_star > kFstarRelTol * scale;
-    if (!g.used) return;
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) g.k[j] = ms[j] / f_star;
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) a[j] += v * g.k[j];
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) {
-      if (g.k[j] == 0.0) continue;
-#pragma GCC unroll 8
-      for (int r = 0; r < kM; ++r) P[r + j * kM] -= ms[r] * g.k[j];
-    }
-    g.f_star = f_star;
-    g.log_term = std::log(f_star) + kLn2Pi;
-    loglik -= 0.5 * (v * v / f_star + g.log_term);
-  }
-
-  // The same element when P is where it was when g was recorded: the same
-  // gain and F*, so only the state and the likelihood move.
-  [[gnu::always_inline]] void replay(const double* z, double v0, const Gain& g, double& loglik) {
-    if (!g.used) return;
-    const double v = v0 - dot(z, a);
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) a[j] += v * g.k[j];
-    loglik -= 0.5 * (v * v / g.f_star + g.log_term);
-  }
-
-  // a <- T a + c.
-  [[gnu::always_inline]] void predict_state() {
-    double an[kM];
-    mat_vec(T, a, an);
-#pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) a[j] = an[j] + c[j];
-  }
-
-  // a <- T a + c; P <- sym((T P) T' + RQR').
-  [[gnu::always_inline]] void predict() {
-    symmetrize(P);
-    predict_state();
-    double tp[kM * kM];
+[[gnu::always_inline]] inline void steady_symmetrize(double* p, Index m) {
+  if constexpr (kM > 0 && kM % 2 == 0) {
+    double s[kM * kM];
 #pragma GCC unroll 8
     for (int j = 0; j < kM; ++j) {
 #pragma GCC unroll 8
-      for (int i = 0; i < kM; ++i) tp[i + j * kM] = T[i] * P[j * kM];
-#pragma GCC unroll 8
-      for (int k = 1; k < kM; ++k) {
-#pragma GCC unroll 8
-        for (int i = 0; i < kM; ++i) tp[i + j * kM] += T[i + k * kM] * P[k + j * kM];
-      }
+      for (int i = 0; i < kM; ++i) s[i + j * kM] = i == j ? p[i + j * kM] : (p[i + j * kM] + p[j + i * kM]) * 0.5;
     }
 #pragma GCC unroll 8
-    for (int j = 0; j < kM; ++j) {
-#pragma GCC unroll 8
-      for (int i = 0; i < kM; ++i) P[i + j * kM] = tp[i] * T[j];
-#pragma GCC unroll 8
-      for (int k = 1; k < kM; ++k) {
-#pragma GCC unroll 8
-        for (int i = 0; i < kM; ++i) P[i + j * kM] += tp[i + k * kM] * T[j + k * kM];
-      }
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < kM * kM; ++j) P[j] += Q[j];
-    symmetrize(P);
+    for (int i = 0; i < kM * kM; ++i) p[i] = s[i];
+  } else {
+    kernel::symmetrize(p, m);
   }
-};
+}
 
-// Periods t0.. of the likelihood once P_inf is negligible; pa and pps carry
-// the predicted state in and out. P depends on neither y nor the state: once a
-// fully observed period leaves the predicted P exactly (bit for bit) as it
-// found it, every later fully observed period repeats that period's gains, so
-// they are replayed until a missing value breaks the cycle.
+// The likelihood recursion after the diffuse prefix. For a compile-time state
+// dimension kM > 0 the state and P live in local arrays that the compiler keeps
+// in registers, so no value is stored an entry at a time and read back in
+// pairs (a stalled load per period on AVX builds); kM = 0 reads m from the
+// caller. Operation for operation this is the general loop's arithmetic, so
+// the result is the same to the bit.
+//
+// P depends on neither y nor the state: once a fully observed period leaves
+// the predicted P exactly (bit for bit) as it found it, every later fully
+// observed period repeats that period's gains, so they are replayed, moving
+// only the state and the likelihood, until a missing value breaks the cycle.
 template <int kM>
-double steady_loglik(const Eigen::Ref<const Matrix>& y, Index t0, const Matrix& zt, const Matrix& h,
-                     const Vector& d, const double* c, const double* tm, const double* rqr, double* pa,
-                     double* pps, double loglik) {
-  using S = Steady<kM>;
-  S s;
-  std::copy(pa, pa + kM, s.a);
-  std::copy(pps, pps + kM * kM, s.P);
-  s.T = tm;
-  s.Q = rqr;
-  s.c = c;
+double steady_loglik(const Eigen::Ref<const Matrix>& y, Index t0, Index m_in, const Matrix& zt, const Matrix& h,
+                     const Vector& d, const double* tm, const double* rqr, const double* c, double* pa, double* pps,
+                     double loglik) {
+  // Working arrays are locals (on the stack for kM > 0), so that nothing the
+  // log call may touch can alias them.
+  constexpr Index kV = kM > 0 ? kM : 1;
+  constexpr Index kMat = kM > 0 ? kM * kM : 1;
+  using VecBuf = std::conditional_t<(kM > 0), std::array<double, kV>, std::vector<double>>;
+  using MatBuf = std::conditional_t<(kM > 0), std::array<double, kMat>, std::vector<double>>;
+  const Index m = kM > 0 ? Index{kM} : m_in;
+  const Index mm = m * m;
+  VecBuf a_buf{}, ms_buf{}, an_buf{};
+  MatBuf p_buf{}, p0_buf{}, tmp_buf{};
+  if constexpr (kM == 0) {
+    for (VecBuf* v : {&a_buf, &ms_buf, &an_buf}) v->resize(static_cast<std::size_t>(m));
+    for (MatBuf* v : {&p_buf, &p0_buf, &tmp_buf}) v->resize(static_cast<std::size_t>(mm));
+  }
+  double* a = a_buf.data();
+  double* ms = ms_buf.data();
+  double* an = an_buf.data();
+  double* P = p_buf.data();
+  double* p0 = p0_buf.data();
+  double* tmp = tmp_buf.data();
+  std::copy(pa, pa + m, a);
+  std::copy(pps, pps + mm, P);
   const Index n = y.rows();
   const Index p = y.cols();
-  std::vector<typename S::Gain> gains(static_cast<std::size_t>(p));
+  // Per element: the gain (m), F*, log F* + ln 2 pi, and whether it was used.
+  std::vector<double> gain(static_cast<std::size_t>(p * (m + 3)));
   bool fixed = false;
   for (Index t = t0; t < n; ++t) {
     bool complete = true;
     for (Index i = 0; i < p; ++i) complete = complete && !std::isnan(y(t, i));
     if (fixed && complete) {
-      for (Index i = 0; i < p; ++i)
-        s.replay(zt.data() + i * kM, y(t, i) - d[i], gains[static_cast<std::size_t>(i)], loglik);
-      s.predict_state();
+      for (Index i = 0; i < p; ++i) {
+        const double* g = gain.data() + i * (m + 3);
+        if (g[m + 2] == 0.0) continue;
+        const double* z = zt.data() + i * m;
+        const double v = (y(t, i) - d[i]) - kernel::dot(z, a, m);
+        for (Index j = 0; j < m; ++j) a[j] += v * g[j];
+        loglik -= 0.5 * (v * v / g[m] + g[m + 1]);
+      }
+      predict_state(tm, c, a, an, m);
       continue;
     }
-    double p0[kM * kM];
-    std::copy(s.P, s.P + kM * kM, p0);
+    std::copy(P, P + mm, p0);
     for (Index i = 0; i < p; ++i) {
       const double yi = y(t, i);
       if (std::isnan(yi)) continue;
-      s.update(zt.data() + i * kM, yi - d[i], h(i, i), loglik, gains[static_cast<std::size_t>(i)]);
+      double* g = gain.data() + i * (m + 3);
+      const double* z = zt.data() + i * m;
+      const double h_ii = h(i, i);
+      const double v = (yi - d[i]) - kernel::dot(z, a, m);
+      kernel::mat_vec(P, m, z, m, ms);
+      double f_star = kernel::dot(z, ms, m) + h_ii;
+      f_star = f_star > 0.0 ? f_star : 0.0;
+      g[m + 2] = f_star > kFstarRelTol * f_star_scale(z, P, h_ii, m) ? 1.0 : 0.0;
+      if (g[m + 2] == 0.0) continue;
+      standard_update(ms, v, f_star, g, a, P, m);
+      g[m] = f_star;
+      g[m + 1] = std::log(f_star) + kLn2Pi;
+      loglik -= 0.5 * (v * v / f_star + g[m + 1]);
     }
-    s.predict();
-    fixed = complete && std::memcmp(p0, s.P, sizeof p0) == 0;
+    steady_symmetrize<kM>(P, m);
+    predict_state(tm, c, a, an, m);
+    kernel::sandwich(tm, P, m, tmp, P);
+    for (Index j = 0; j < mm; ++j) P[j] += rqr[j];
+    steady_symmetrize<kM>(P, m);
+    fixed = complete && std::memcmp(p0, P, static_cast<std::size_t>(mm) * sizeof(double)) == 0;
   }
-  std::copy(s.a, s.a + kM, pa);
-  std::copy(s.P, s.P + kM * kM, pps);
+  std::copy(a, a + m, pa);
+  std::copy(P, P + mm, pps);
   return loglik;
 }
 
@@ -306,16 +270,6 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
   std::copy(rqr_mat.data(), rqr_mat.data() + mm, rqr);
   std::copy(c_vec.data(), c_vec.data() + m, c);
 
-  // Gains of the last period, replayed while P sits at a fixed point (see
-  // steady_loglik); the likelihood path only.
-  constexpr bool kReplay = std::is_same_v<Sink, NullSink>;
-  double* p0 = st.mat(5, m);
-  std::vector<double> gain_k(kReplay ? static_cast<std::size_t>(p * m) : 0);
-  std::vector<double> gain_f(kReplay ? static_cast<std::size_t>(p) : 0);
-  std::vector<double> gain_log(kReplay ? static_cast<std::size_t>(p) : 0);
-  std::vector<char> gain_used(kReplay ? static_cast<std::size_t>(p) : 0);
-  bool fixed = false;
-
   double loglik = 0.0;
   bool diffuse = true;
   d_diffuse = 0;
@@ -331,30 +285,12 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         diffuse = false;
       }
     }
-    if constexpr (kM > 0 && std::is_same_v<Sink, NullSink>) {
+    // The likelihood path leaves the diffuse prefix to the steady loop.
+    if constexpr (std::is_same_v<Sink, NullSink>) {
       if (!diffuse) {
-        loglik = steady_loglik<kM>(y, t, zt, h, d, c, tm, rqr, pa, pps, loglik);
+        loglik = steady_loglik<kM>(y, t, m, zt, h, d, tm, rqr, c, pa, pps, loglik);
         break;
       }
-    }
-    bool complete = true;
-    if constexpr (kReplay) {
-      for (Index i = 0; i < p; ++i) complete = complete && !std::isnan(y(t, i));
-      if (fixed && complete) {
-        for (Index i = 0; i < p; ++i) {
-          const auto ui = static_cast<std::size_t>(i);
-          if (!gain_used[ui]) continue;
-          const double* z = zt.data() + i * m;
-          const double v = (y(t, i) - d[i]) - kernel::dot(z, pa, m);
-          const double* k = gain_k.data() + i * m;
-          for (Index j = 0; j < m; ++j) pa[j] += v * k[j];
-          loglik -= 0.5 * (v * v / gain_f[ui] + gain_log[ui]);
-        }
-        kernel::mat_vec(tm, m, pa, m, a_next);
-        for (Index j = 0; j < m; ++j) pa[j] = a_next[j] + c[j];
-        continue;
-      }
-      std::copy(pps, pps + mm, p0);
     }
     sink.predicted(pa, pps, ppi, m);
 
@@ -389,32 +325,12 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
         }
       }
 
-      double scale = std::fabs(h(i, i));
-      for (Index k = 0; k < m; ++k) {
-        const double zk = std::fabs(z[k]);
-        if (zk == 0.0) continue;
-        const double* col = pps + k * m;
-        double sum = 0.0;
-        for (Index j = 0; j < m; ++j) sum += std::fabs(z[j]) * std::fabs(col[j]);
-        scale += sum * zk;
-      }
-      if (!(f_star > kFstarRelTol * scale)) {
-        if constexpr (kReplay) gain_used[static_cast<std::size_t>(i)] = 0;
+      if (!(f_star > kFstarRelTol * f_star_scale(z, pps, h(i, i), m))) {
         sink.skipped();
         continue;
       }
-      for (Index j = 0; j < m; ++j) pk0[j] = pms[j] / f_star;
-      for (Index j = 0; j < m; ++j) pa[j] += v * pk0[j];
-      rank_one_sub(pps, pms, pk0, m);
-      const double log_term = std::log(f_star) + kLn2Pi;
-      loglik -= 0.5 * (v * v / f_star + log_term);
-      if constexpr (kReplay) {
-        const auto ui = static_cast<std::size_t>(i);
-        std::copy(pk0, pk0 + m, gain_k.data() + i * m);
-        gain_f[ui] = f_star;
-        gain_log[ui] = log_term;
-        gain_used[ui] = 1;
-      }
+      standard_update(pms, v, f_star, pk0, pa, pps, m);
+      loglik -= 0.5 * (v * v / f_star + (std::log(f_star) + kLn2Pi));
       sink.standard_step(pms, m, v, f_star);
     }
 
@@ -422,8 +338,7 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
     if (diffuse_period || Sink::kTrackPinf) kernel::symmetrize(ppi, m);
     sink.filtered(pa, pps, m);
 
-    kernel::mat_vec(tm, m, pa, m, a_next);
-    for (Index j = 0; j < m; ++j) pa[j] = a_next[j] + c[j];
+    predict_state(tm, c, pa, a_next, m);
     kernel::sandwich(tm, pps, m, ptmp, pps);
     for (Index j = 0; j < mm; ++j) pps[j] += rqr[j];
     kernel::symmetrize(pps, m);
@@ -432,8 +347,6 @@ double run_m(const LinearGaussianSSM& model, const Eigen::Ref<const Matrix>& y, 
       kernel::sandwich(tm, ppi, m, ptmp, ppi);
       kernel::symmetrize(ppi, m);
     }
-    if constexpr (kReplay)
-      fixed = !diffuse_period && complete && std::memcmp(p0, pps, static_cast<std::size_t>(mm) * sizeof(double)) == 0;
   }
   sink.predicted(pa, pps, ppi, m);
   return loglik;
