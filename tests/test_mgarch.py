@@ -96,20 +96,21 @@ class TestCcc:
         assert_allclose(core.ccc_garch(RETURNS)["correlation"], corr(z.T @ z / len(z)), atol=1e-3)
 
 
+@pytest.fixture(scope="module")
+def dcc_fit():
+    return core.dcc_garch(RETURNS)
+
+
 class TestDcc:
-    @pytest.fixture(scope="class")
-    def fit(self):
-        return core.dcc_garch(RETURNS)
-
-    def test_matches_numpy_recomputation(self, fit, stage):
+    def test_matches_numpy_recomputation(self, dcc_fit, stage):
         z, s2 = stage
-        assert list(fit) == ["a", "b", "qbar", "loglik", "converged", "correlation_last"]
-        assert_allclose(fit["qbar"], z.T @ z / len(z), rtol=1e-10, atol=1e-12)
-        rs = dcc_path(z, fit["a"], fit["b"])
-        assert_allclose(fit["loglik"], gaussian_loglik(z, s2, rs), rtol=1e-10)
-        assert_allclose(fit["correlation_last"], rs[-1], rtol=1e-10, atol=1e-12)
+        assert list(dcc_fit) == ["a", "b", "qbar", "loglik", "converged", "correlation_last"]
+        assert_allclose(dcc_fit["qbar"], z.T @ z / len(z), rtol=1e-10, atol=1e-12)
+        rs = dcc_path(z, dcc_fit["a"], dcc_fit["b"])
+        assert_allclose(dcc_fit["loglik"], gaussian_loglik(z, s2, rs), rtol=1e-10)
+        assert_allclose(dcc_fit["correlation_last"], rs[-1], rtol=1e-10, atol=1e-12)
 
-    def test_at_least_as_good_as_scipy_and_ccc(self, fit, stage):
+    def test_at_least_as_good_as_scipy_and_ccc(self, dcc_fit, stage):
         z, s2 = stage
 
         def objective(x):
@@ -120,14 +121,14 @@ class TestDcc:
 
         best = min((minimize(objective, x0, method="Nelder-Mead", options={"adaptive": True})
                     for x0 in ([0.05, 0.9], [0.03, 0.94], [0.01, 0.97])), key=lambda r: r.fun)
-        margin = 1e-6 * abs(fit["loglik"])
-        assert fit["loglik"] >= -best.fun - margin
-        assert fit["loglik"] >= core.ccc_garch(RETURNS)["loglik"] - margin
+        margin = 1e-6 * abs(dcc_fit["loglik"])
+        assert dcc_fit["loglik"] >= -best.fun - margin
+        assert dcc_fit["loglik"] >= core.ccc_garch(RETURNS)["loglik"] - margin
 
-    def test_recovers_the_simulated_parameters(self, fit):
-        assert fit["converged"]
-        assert abs(fit["a"] - 0.05) < 0.03
-        assert abs(fit["b"] - 0.9) < 0.06
+    def test_recovers_the_simulated_parameters(self, dcc_fit):
+        assert dcc_fit["converged"]
+        assert abs(dcc_fit["a"] - 0.05) < 0.03
+        assert abs(dcc_fit["b"] - 0.9) < 0.06
 
     def test_docstrings(self):
         assert str(inspect.signature(core.dcc_garch)) == "(returns)"
