@@ -38,9 +38,7 @@ DynamicNsFit fit_dynamic_ns(const Eigen::Ref<const Matrix>& panel, std::span<con
   Vector resid;
   for (std::size_t t = 0; t < dates; ++t) {
     row = panel.row(static_cast<Index>(t)).transpose();
-    for (Index i = 0; i < row.size(); ++i)
-      if (!std::isfinite(row[i]))
-        throw TermStructureError::non_finite("Nelson-Siegel yields", row[i], static_cast<std::uint64_t>(i));
+    detail::check_ns_yields(row.size(), std::span<const double>(row.data(), m));
     try {
       if (!design) design.emplace(std::move(loadings));
       design->fit(row, params, resid);

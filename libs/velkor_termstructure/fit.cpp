@@ -60,8 +60,6 @@ Matrix nelson_siegel_design(std::span<const double> maturities, double lambda) {
   return x;
 }
 
-namespace {
-
 void check_ns_yields(Index rows, std::span<const double> yields) {
   const auto n = static_cast<std::size_t>(rows);
   if (yields.size() != n)
@@ -70,6 +68,8 @@ void check_ns_yields(Index rows, std::span<const double> yields) {
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(yields[i])) throw TermStructureError::non_finite("Nelson-Siegel yields", yields[i], i);
 }
+
+namespace {
 
 NelsonSiegelFit ns_fit(ColumnFit&& cf, double lambda) {
   NelsonSiegelFit fit;

@@ -45,6 +45,9 @@ NelsonSiegelFit fit_nelson_siegel_on(const Matrix& loadings, std::span<const dou
 NelsonSiegelFit fit_nelson_siegel_on(Matrix&& loadings, std::span<const double> yields, double lambda);
 // The n x 3 loading matrix of nelson_siegel_loadings (which checks its input).
 Matrix nelson_siegel_design(std::span<const double> maturities, double lambda);
+// The yields checks of a fit on a grid of `rows` maturities: the length,
+// at least 4 maturities, then the first non-finite yield.
+void check_ns_yields(Index rows, std::span<const double> yields);
 // 1 - RSS/TSS about the plain mean of y; NaN when TSS <= 0.
 double centred_rsquared(const Eigen::Ref<const Vector>& y, const Eigen::Ref<const Vector>& resid);
 }  // namespace detail
