@@ -1,6 +1,4 @@
 """Business-cycle filters: Hodrick-Prescott, Baxter-King, Christiano-Fitzgerald, Hamilton."""
-import shutil
-import subprocess
 
 import numpy as np
 import pytest
@@ -9,6 +7,7 @@ from statsmodels.tsa.filters.bk_filter import bkfilter
 from statsmodels.tsa.filters.cf_filter import cffilter
 from statsmodels.tsa.filters.hp_filter import hpfilter
 
+import r_support
 import velkor._core as core
 
 LAMBDAS = [0.0, 6.25, 100.0, 1600.0, 14400.0, 129600.0, 1e6]
@@ -297,13 +296,13 @@ write.table(format(out, digits = 17), "{out}", row.names = FALSE, col.names = FA
 """
 
 
-@pytest.mark.skipif(shutil.which("Rscript") is None, reason="Rscript (r-cran-mfilter) not installed")
+@r_support.requires("mFilter")
 @pytest.mark.parametrize("name", ["nile", "sunspots", "walk"])
 def test_filters_match_r_mfilter(name, tmp_path):
     y = SERIES[name]
     inp, out = tmp_path / "x.txt", tmp_path / "out.txt"
     np.savetxt(inp, y, fmt="%.17g")
-    subprocess.run(["Rscript", "-e", R_SCRIPT.format(inp=inp, out=out)], check=True, capture_output=True)
+    r_support.rscript("-e", R_SCRIPT.format(inp=inp, out=out))
     r = np.genfromtxt(out, missing_values="NA")
     _close(core.hp_filter(y, 1600.0)["trend"], r[:, 0], y)
     _close(core.bk_filter(y, 6.0, 32.0, 12)["cycle"], r[12:-12, 1], y)

@@ -1,7 +1,6 @@
 """Penalised regression: elastic_net, lasso, ridge and adaptive_lasso."""
 import inspect
 import os
-import shutil
 import subprocess
 import warnings
 
@@ -10,6 +9,7 @@ import pytest
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.linear_model import ElasticNet, Lasso, Ridge
 
+import r_support
 import velkor._core as core
 
 CD_TOL = 1e-7  # coordinate descent against scikit-learn, relative to the largest coefficient
@@ -158,13 +158,7 @@ cat(sprintf("%.17g", as.numeric(coef(f))[-1]), sep = "\\n")
 """
 
 
-def _have_glmnet():
-    if shutil.which("Rscript") is None:
-        return False
-    return subprocess.run(["Rscript", "-e", "library(glmnet)"], capture_output=True).returncode == 0
-
-
-@pytest.mark.skipif(not _have_glmnet(), reason="R with glmnet is not installed")
+@r_support.requires("glmnet")
 @pytest.mark.parametrize("name", ["macro", "sparse"])
 @pytest.mark.parametrize("l1_ratio", [1.0, 0.5])
 def test_elastic_net_matches_glmnet(designs, tmp_path, name, l1_ratio):
@@ -175,8 +169,7 @@ def test_elastic_net_matches_glmnet(designs, tmp_path, name, l1_ratio):
     np.savetxt(data, np.column_stack([y, x]), delimiter=",", fmt="%.17g")
     script = tmp_path / "fit.R"
     script.write_text(GLMNET)
-    out = subprocess.run(["Rscript", str(script), str(data), repr(float(alpha)), repr(float(l1_ratio))], capture_output=True,
-                         text=True, check=True).stdout
+    out = r_support.rscript(str(script), str(data), repr(float(alpha)), repr(float(l1_ratio)))
     ref = np.array([float(v) for v in out.split()])
     fit = core.elastic_net(x, y, alpha, l1_ratio=l1_ratio, tol=1e-12, max_iter=10**6)
     _close(fit["coef"], ref, 1e-6)
@@ -510,7 +503,7 @@ write.table(t(as.matrix(coef(f))[-1, ]), sep = ",", row.names = FALSE, col.names
 """
 
 
-@pytest.mark.skipif(not _have_glmnet(), reason="R with glmnet is not installed")
+@r_support.requires("glmnet")
 @pytest.mark.parametrize("l1_ratio", [1.0, 0.5])
 def test_lasso_path_matches_glmnet(designs, tmp_path, l1_ratio):
     x, y = designs["sparse"]
@@ -519,8 +512,7 @@ def test_lasso_path_matches_glmnet(designs, tmp_path, l1_ratio):
     np.savetxt(tmp_path / "d.csv", np.column_stack([y, x]), delimiter=",", fmt="%.17g")
     np.savetxt(tmp_path / "lam.txt", out["lambdas"], fmt="%.17g")
     (tmp_path / "path.R").write_text(GLMNET_PATH)
-    res = subprocess.run(["Rscript", str(tmp_path / "path.R"), str(tmp_path / "d.csv"), str(tmp_path / "lam.txt"),
-                          repr(l1_ratio)], capture_output=True, text=True, check=True).stdout
+    res = r_support.rscript(str(tmp_path / "path.R"), str(tmp_path / "d.csv"), str(tmp_path / "lam.txt"), repr(l1_ratio))
     ref = np.array([[float(v) for v in line.split(",")] for line in res.strip().splitlines()])
     for k, coef in enumerate(out["coefs"]):
         _close(np.array(coef), ref[k], 1e-6)

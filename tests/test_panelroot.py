@@ -8,14 +8,13 @@ libs/velkor_panelroot/tests/panelroot_test.cpp.
 import csv
 import math
 import pathlib
-import shutil
-import subprocess
 
 import numpy as np
 import pytest
 from scipy import stats
 from statsmodels.tsa.stattools import adfuller
 
+import r_support
 import velkor._core as core
 
 TOL = 1e-8
@@ -290,18 +289,10 @@ def test_llc_bandwidth_default_and_user_value_differ_as_documented():
 
 # ---------------------------------------------------------------- R plm
 
-def _rscript(code):
-    if shutil.which("Rscript") is None:
-        pytest.skip("Rscript is not installed")
-    probe = subprocess.run(["Rscript", "-e", "library(plm)"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        pytest.skip("R package plm is not installed")
-    out = subprocess.run(["Rscript", "-e", code], capture_output=True, text=True, check=True)
-    return out.stdout
-
-
+@r_support.requires("plm")
 def test_tables_match_plm():
-    out = _rscript(
+    out = r_support.rscript(
+        "-e",
         "x <- plm:::adj.ips.wtbar; y <- plm:::adj.levinlin; options(digits = 15);"
         "for (tr in 1:2) for (m in 1:2) for (l in 1:9) cat('ips', tr, m, l, x[l, , m, tr], '\\n');"
         "for (w in 1:3) for (m in 1:2) cat('llc', w, m, y[, m, w], '\\n')"
@@ -335,11 +326,13 @@ def test_generated_tables_match_the_transcription():
 @pytest.mark.parametrize("test,exo,lags", [("ips", "intercept", 0), ("ips", "trend", 1),
                                            ("levinlin", "intercept", 0), ("levinlin", "intercept", 1),
                                            ("levinlin", "trend", 1)])
+@r_support.requires("plm")
 def test_loose_agreement_with_plm(tmp_path, test, exo, lags):
     data = np.vstack([ar_panel(4, 250, 0.97, 31), ar_panel(4, 250, 0.9, 32, trend=0.02)])
     path = tmp_path / "panel.csv"
     np.savetxt(path, data.T, delimiter=",")
-    out = _rscript(
+    out = r_support.rscript(
+        "-e",
         f"library(plm); d <- as.data.frame(read.csv('{path}', header = FALSE));"
         f"r <- purtest(d, test = '{test}', exo = '{exo}', lags = {lags});"
         "options(digits = 15); cat(r$statistic$statistic, '\\n')"

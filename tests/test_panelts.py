@@ -1,6 +1,4 @@
 """Heterogeneous panels: mean_group_var, panel_mean_group and panel_pmg."""
-import shutil
-import subprocess
 
 import numpy as np
 import pandas as pd
@@ -9,6 +7,7 @@ import statsmodels.api as sm
 from scipy import optimize
 from statsmodels.tsa.api import VAR
 
+import r_support
 import velkor._core as core
 
 ENTITY = "per-entity VAR fit failed for entity {}: {}"
@@ -130,15 +129,15 @@ def hetero_panel(n_units=12, lengths=None, k=2, seed=4, factor=True):
     return ys, xs
 
 
-def lstsq_mean_group(ys, xs, cce):
-    slopes = []
+def unit_designs(ys, xs, cce):
+    """Each unit's design: constant, regressors and, for CCE, the cross-section averages."""
     ybar = np.mean(ys, axis=0) if cce else None
     xbar = np.mean(xs, axis=0) if cce else None
-    for y, x in zip(ys, xs):
-        cols = [np.ones(len(y)), x] + ([ybar[:, None], xbar] if cce else [])
-        design = np.column_stack(cols)
-        slopes.append(np.linalg.lstsq(design, y, rcond=None)[0][1:1 + x.shape[1]])
-    return slopes
+    return [np.column_stack([np.ones(len(y)), x] + ([ybar[:, None], xbar] if cce else [])) for y, x in zip(ys, xs)]
+
+
+def lstsq_mean_group(ys, xs, cce):
+    return [np.linalg.lstsq(d, y, rcond=None)[0][1:1 + x.shape[1]] for d, y, x in zip(unit_designs(ys, xs, cce), ys, xs)]
 
 
 class TestPanelMeanGroup:
@@ -155,7 +154,7 @@ class TestPanelMeanGroup:
         np.testing.assert_allclose(np.array(got["coef_per_unit"]), slopes, rtol=1e-9, atol=1e-12)
         assert (got["n_units"], got["k"]) == (len(ys), 2)
 
-    @pytest.mark.skipif(shutil.which("Rscript") is None, reason="Rscript not installed")
+    @r_support.requires("plm")
     @pytest.mark.parametrize("method,model", [("mg", "mg"), ("cce", "cmg")])
     def test_matches_plm_on_produc(self, method, model, tmp_path):
         script = (
@@ -164,8 +163,7 @@ class TestPanelMeanGroup:
             " row.names=FALSE);"
             f"m <- pmg(log(gsp) ~ log(pcap) + log(pc) + log(emp) + unemp, data=Produc, model='{model}');"
             f"write.csv(data.frame(coef=coef(m), se=sqrt(diag(vcov(m)))), '{tmp_path}/fit.csv')")
-        if subprocess.run(["Rscript", "-e", script], capture_output=True).returncode != 0:
-            pytest.skip("R package plm not available")
+        r_support.rscript("-e", script)
         df = pd.read_csv(tmp_path / "produc.csv")
         fit = pd.read_csv(tmp_path / "fit.csv", index_col=0)
         groups = [g.sort_values("year") for _, g in df.groupby("state", sort=False)]
@@ -174,8 +172,11 @@ class TestPanelMeanGroup:
               for g in groups]
         got = core.panel_mean_group(ys, xs, method=method)
         slopes = ["log(pcap)", "log(pc)", "log(emp)", "unemp"]
-        np.testing.assert_allclose(got["coef"], fit.loc[slopes, "coef"].to_numpy(), rtol=1e-8)
-        np.testing.assert_allclose(got["se"], fit.loc[slopes, "se"].to_numpy(), rtol=1e-8)
+        # Unit fits solve the normal equations, plm a QR: relative error up to cond(X_i)^2 eps
+        # (the CCE designs, 17 x 10 with the averages, reach cond 1.2e5, so 3e-6).
+        rtol = max(np.linalg.cond(d) ** 2 for d in unit_designs(ys, xs, method == "cce")) * np.finfo(float).eps
+        np.testing.assert_allclose(got["coef"], fit.loc[slopes, "coef"].to_numpy(), rtol=rtol)
+        np.testing.assert_allclose(got["se"], fit.loc[slopes, "se"].to_numpy(), rtol=rtol)
 
     def test_identical_units_zero_se(self):
         ys, xs = hetero_panel(n_units=1)

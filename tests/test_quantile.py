@@ -1,12 +1,11 @@
 """Quantile regression, quantile local projections and growth-at-risk against statsmodels' QuantReg."""
-import shutil
-import subprocess
 
 import numpy as np
 import pytest
 import statsmodels.api as sm
 from statsmodels.regression.quantile_regression import QuantReg
 
+import r_support
 import velkor._core as core
 
 PTOL = 1e-6  # params, scaled by the largest coefficient
@@ -23,22 +22,46 @@ def check_loss(y, x, params, tau):
     return float(np.sum(u * (tau - (u < 0))))
 
 
+def reference_spread(y, x, tau, ref):
+    """How far QuantReg's own answer moves when only its rounding changes: the
+    fit on four row orders and on the reversed columns. Returns the largest
+    change of params (absolute) and of bse, bandwidth and sparsity (relative)."""
+    fits = [sm_fit(y[p], x[p], tau) for p in (np.random.default_rng(s).permutation(len(y)) for s in range(4))]
+    rev = sm_fit(y, x[:, ::-1], tau)
+    moved = [(f.params, f.bse, f.bandwidth, f.sparsity) for f in fits] + [
+        (rev.params[::-1], rev.bse[::-1], rev.bandwidth, rev.sparsity)]
+    dp = max(np.max(np.abs(m[0] - ref.params)) for m in moved)
+    dr = max(np.max(np.abs(np.hstack(m[1:]) / np.hstack([ref.bse, ref.bandwidth, ref.sparsity]) - 1)) for m in moved)
+    return dp, dr
+
+
 def assert_same_fit(y, x, tau, params, bse, iterations, bandwidth=None, sparsity=None):
     """One of our fits against QuantReg at the same tau on the same design."""
     ref = sm_fit(y, x, tau)
-    scale = np.max(np.abs(ref.params))
-    # Both stop at d <= 1e-6; the rounding of d can end slow fits a few steps apart.
-    assert abs(iterations - ref.iterations) <= max(1, 0.05 * ref.iterations), (iterations, ref.iterations)
-    if iterations == ref.iterations:
-        np.testing.assert_allclose(params, ref.params, rtol=0, atol=PTOL * scale)
-        np.testing.assert_allclose(bse, ref.bse, rtol=RTOL)
-        if bandwidth is not None:
-            np.testing.assert_allclose([bandwidth, sparsity], [ref.bandwidth, ref.sparsity], rtol=RTOL)
-    else:
-        np.testing.assert_allclose(params, ref.params, rtol=0, atol=1e-4 * scale)
-        np.testing.assert_allclose(bse, ref.bse, rtol=1e-4)
-        assert check_loss(y, x, params, tau) <= check_loss(y, x, ref.params, tau) * (1 + RTOL)
+    # Both stop at the first step under 1e-6, and slow fits pass near-ties of
+    # the floored residuals that round apart: QuantReg's own count on the
+    # tau = 0.98 fit below is 73, 77 or 82 across OpenBLAS kernels. Counts
+    # agree to 20 %.
+    assert abs(iterations - ref.iterations) <= max(1, 0.2 * ref.iterations), (iterations, ref.iterations)
+    assert_same_estimates(y, x, tau, ref, params, bse, bandwidth, sparsity)
     return ref
+
+
+def assert_same_estimates(y, x, tau, ref, params, bse, bandwidth=None, sparsity=None):
+    """params to 1e-6 of scale and bse, bandwidth and sparsity to 1e-6 relative of QuantReg's fit ref."""
+    scale = np.max(np.abs(ref.params))
+    got = np.hstack([bse, [bandwidth, sparsity] if bandwidth is not None else []])
+    want = np.hstack([ref.bse, [ref.bandwidth, ref.sparsity] if bandwidth is not None else []])
+    if np.max(np.abs(np.asarray(params) - ref.params)) <= PTOL * scale and np.allclose(got, want, rtol=RTOL, atol=0):
+        return
+    # The documented 1e-6, on top of what the reference cannot reproduce itself:
+    # IRLS amplifies rounding about tenfold a step in its middle phase, so the
+    # stopping point of some fits moves with the order of the sums (QuantReg's
+    # by 2.2e-6 of scale across OpenBLAS kernels on t3_heteroskedastic, 0.75).
+    dp, dr = reference_spread(y, x, tau, ref)
+    np.testing.assert_allclose(params, ref.params, rtol=0, atol=PTOL * scale + dp)
+    np.testing.assert_allclose(got, want, rtol=RTOL + dr)
+    assert check_loss(y, x, params, tau) <= check_loss(y, x, ref.params, tau) * (1 + RTOL)
 
 
 def _designs(macro):
@@ -104,14 +127,11 @@ cat(sprintf("%.17g", b), sep = "\n")
 
 def r_br_params(y, x, tau):
     text = "\n".join(",".join(repr(float(v)) for v in row) for row in np.column_stack([y, x]))
-    out = subprocess.run(["Rscript", "-e", R_BR, repr(tau)], input=text, capture_output=True, text=True,
-                         check=True, timeout=120)
-    return np.array([float(s) for s in out.stdout.split()])
+    out = r_support.rscript("-e", R_BR, repr(tau), input=text, timeout=120)
+    return np.array([float(s) for s in out.split()])
 
 
-@pytest.mark.skipif(shutil.which("Rscript") is None
-                    or subprocess.run(["Rscript", "-e", "library(quantreg)"], capture_output=True).returncode != 0,
-                    reason="R with quantreg (r-cran-quantreg) is not installed")
+@r_support.requires("quantreg")
 @pytest.mark.parametrize("name", ["engel", "t3_heteroskedastic", "macro", "short"])
 def test_check_loss_is_minimised(designs, name):
     """The IRLS check loss is that of the exact simplex solution (Barrodale-Roberts)."""
@@ -218,9 +238,7 @@ def test_growth_at_risk_matches_quantreg(macro, h, taus, rearrange):
     ref_raw = []
     for j, tau in enumerate(taus):
         ref = sm_fit(y[h:], x_all[: n - h], tau)
-        scale = np.max(np.abs(ref.params))
-        np.testing.assert_allclose(r["params"][j], ref.params, rtol=0, atol=PTOL * scale)
-        np.testing.assert_allclose(r["bse"][j], ref.bse, rtol=RTOL)
+        assert_same_estimates(y[h:], x_all[: n - h], tau, ref, r["params"][j], r["bse"][j])
         ref_raw.append(x_all @ ref.params)
     raw = np.array(r["fitted_raw"])
     np.testing.assert_allclose(raw, ref_raw, rtol=0, atol=1e-5 * np.max(np.abs(ref_raw)))
