@@ -1,7 +1,9 @@
 // Least squares by the normal equations, with classical, White (HC0/HC1) and
-// kernel-HAC coefficient covariances. The one least-squares engine of velkor:
-// every family that regresses calls ols() and OlsFit::inference() and wraps a
-// HacError in its own error with a layer prefix.
+// kernel-HAC coefficient covariances: the shared least-squares engine. A
+// family that regresses through it wraps a HacError in its own error with a
+// layer prefix. Methods that fix their own solve (VAR, unit-root, cointegration,
+// within and Hamilton regressions) keep a QR of their own; see
+// docs/architecture.md.
 //
 //   hac::OlsFit fit = hac::ols(y, x);   // x: n x k design used as-is, or a list of k columns
 //   hac::OlsInference inf = fit.inference(hac::SeType::hac(hac::HacKernel::Bartlett, true, 4.0));
