@@ -27,20 +27,46 @@ std::optional<Index> first_non_finite(const double* v, Index n) {
   return std::nullopt;
 }
 
-// Work storage of the calls on one thread, reused from call to call: it grows
-// to the largest request and never shrinks. Always thread_local, never
-// static: the bootstrap pool fits from several threads at once. Its buffer is
-// aligned as an owned Matrix's, so products read it in the same order.
+// Largest request, in bytes, that a thread's buffer serves and keeps for the
+// next call: an n x 10 block up to n = 13,107 (the small fits ask for up to
+// about 30 KB). A larger request gets storage of its own, freed when the call
+// ends, so a large fit leaves at most this much per buffer (ten of them)
+// behind on its thread.
+constexpr std::size_t kScratchCapBytes = std::size_t{1} << 20;
+
+// Work storage of the calls on one thread, reused from call to call up to
+// kScratchCapBytes. Always thread_local, never static: the bootstrap pool
+// fits from several threads at once. Both kinds of storage are aligned as
+// an owned Matrix's, so products read them in the same order.
 class Scratch {
+  // A base of Lease ahead of its Map, so the storage exists before the Map.
+  struct Owned {
+    Matrix storage;
+  };
+
  public:
-  Eigen::Map<Matrix, Eigen::AlignedMax> matrix(Index rows, Index cols) {
+  // A request's storage, seen as a Map: this thread's buffer, or (over the
+  // cap) storage the lease owns and frees with it. Never copied or moved, as
+  // the Map points into it: bind the result of matrix() with auto.
+  class Lease : private Owned, public Eigen::Map<Matrix, Eigen::AlignedMax> {
+    using View = Eigen::Map<Matrix, Eigen::AlignedMax>;
+
+   public:
+    using View::operator=;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+   private:
+    friend class Scratch;
+    Lease(double* buf, Index rows, Index cols) : View(buf, rows, cols) {}
+    Lease(Index rows, Index cols) : Owned{Matrix(rows, cols)}, View(Owned::storage.data(), rows, cols) {}
+  };
+
+  Lease matrix(Index rows, Index cols) {
     const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (need > kScratchCapBytes / sizeof(double)) return Lease(rows, cols);
     if (buf_.size() < need) buf_.resize(need);
-    return Eigen::Map<Matrix, Eigen::AlignedMax>(buf_.data(), rows, cols);
-  }
-  Eigen::Map<Vector, Eigen::AlignedMax> vector(Index size) {
-    if (buf_.size() < static_cast<std::size_t>(size)) buf_.resize(static_cast<std::size_t>(size));
-    return Eigen::Map<Vector, Eigen::AlignedMax>(buf_.data(), size);
+    return Lease(buf_.data(), rows, cols);
   }
 
  private:
