@@ -1,7 +1,8 @@
 """Local projections against the loop a user would write: one statsmodels OLS
 fit per horizon, and, for a long series, a NumPy loop of lstsq plus the HC1
-sandwich. LP-IV and the multiplier against a loop of linearmodels IV2SLS fits
-with statsmodels first stages, and a NumPy closed form for a long series.
+sandwich (lag-augmented) or the statsmodels loop (HAC). LP-IV and the
+multiplier against a loop of linearmodels IV2SLS fits with statsmodels first
+stages, and a NumPy closed form for a long series.
 
 Run: OPENBLAS_NUM_THREADS=1 python benchmarks/bench_lp.py (with velkor
 importable). velkor runs on one thread; one BLAS thread keeps the NumPy peer
@@ -201,6 +202,13 @@ def main():
     np.testing.assert_allclose(ours["se"], bse, rtol=1e-7)
     report("lp T=50000 H=12 p=4 lag_augmented", best(lambda: core.lp(y, x, 12, 4), 3, 5),
            best(lambda: numpy_lp(y, x, 12, 4), 3, 5), "numpy lstsq+HC1")
+
+    ours = core.lp(y, x, 12, 4, "hac")
+    irf, bse = statsmodels_lp(y, x, 12, 4, "hac")
+    np.testing.assert_allclose(ours["irf"], irf, rtol=1e-8)
+    np.testing.assert_allclose(ours["se"], bse, rtol=1e-7)
+    report("lp T=50000 H=12 p=4 se=hac", best(lambda: core.lp(y, x, 12, 4, "hac"), 3, 5),
+           best(lambda: statsmodels_lp(y, x, 12, 4, "hac"), 1, 5), "statsmodels")
 
     y, x, z = simulate_iv(200)
     ours = core.lp_iv(y, x, z, 8, 4)

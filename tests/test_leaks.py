@@ -1,6 +1,9 @@
 """Repeated calls leave resident memory flat and every result collectable."""
 import gc
 import inspect
+import platform
+import subprocess
+import sys
 import time
 import weakref
 
@@ -111,9 +114,66 @@ def test_result_collectable(name):
     if result is None:
         pytest.skip("the representative call raised")
     refs = [weakref.ref(a) for a in arrays_in(result)]
-    import sys
-
     assert sys.getrefcount(result) == 2
     del result
     gc.collect()
     assert all(r() is None for r in refs)
+
+
+# A large fit, then resident memory measured after giving freed heap back:
+# work storage may outlive the call only up to a small fixed amount, on the
+# calling thread (measured while it is still alive) as on the main one.
+_LARGE_FIT_SCRIPT = """
+import ctypes, sys, threading
+import numpy as np
+import velkor._core as core
+
+libc = ctypes.CDLL("libc.so.6")
+
+
+def rss():
+    libc.malloc_trim(0)
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
+
+
+case = sys.argv[1]
+n = 1_000_000
+rng = np.random.default_rng(3)
+x = rng.standard_normal((n, 10))
+y = x.sum(axis=1) + rng.standard_normal(n)
+if case == "ols_hc1_then_hac":
+    def fit():
+        core.ols(y, x, se_type="hc1")
+        core.ols(y, x)
+elif case == "ols_in_thread":
+    def fit():
+        done, release = threading.Event(), threading.Event()
+        def work():
+            core.ols(y, x)
+            done.set()
+            release.wait()
+        t = threading.Thread(target=work)
+        t.start()
+        done.wait()
+        growth = rss() - before
+        release.set()
+        t.join()
+        return growth
+else:
+    def fit():
+        core.lp(y, x[:, 1], horizons=2, n_lag_controls=4)
+before = rss()
+growth = fit()
+print(rss() - before if growth is None else growth)
+"""
+LARGE_FIT_GROWTH = 32 * 2**20  # bytes
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or platform.libc_ver()[0] != "glibc",
+                    reason="needs /proc and glibc's malloc_trim")
+@pytest.mark.parametrize("case", ["ols_hc1_then_hac", "ols_in_thread", "lp"])
+def test_large_fit_gives_work_memory_back(case):
+    out = subprocess.run([sys.executable, "-c", _LARGE_FIT_SCRIPT, case], check=True, capture_output=True, text=True)
+    growth = int(out.stdout)
+    assert growth < LARGE_FIT_GROWTH, f"{case}: resident memory grew by {growth} bytes after the fit"

@@ -28,6 +28,7 @@ FlpFit flp(const Vector& y, const Eigen::Ref<const Matrix>& scores, std::uint64_
   const std::uint64_t k = static_cast<std::uint64_t>(kf) + p + 1;
   FlpFit out;
   out.n_factors = static_cast<std::uint64_t>(kf);
+  hac::WorkScope keep;  // the engine's large work storage serves every horizon
   // The loop ends by h = T - p at the latest, so a huge H costs nothing.
   for (std::uint64_t h = 0;; ++h) {
     const std::uint64_t nobs = h < t_len - p ? t_len - p - h : 0;

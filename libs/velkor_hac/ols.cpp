@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "velkor_common/finite.hpp"
 #include "velkor_linalg/cholesky.hpp"
@@ -27,24 +28,72 @@ std::optional<Index> first_non_finite(const double* v, Index n) {
   return std::nullopt;
 }
 
-// Work storage of the calls on one thread, reused from call to call: it grows
-// to the largest request and never shrinks. Always thread_local, never
-// static: the bootstrap pool fits from several threads at once. Its buffer is
-// aligned as an owned Matrix's, so products read it in the same order.
+// Largest request, in bytes, that a thread's buffer serves and keeps for the
+// next call: an n x 10 block up to n = 13,107 (the small fits ask for up to
+// about 30 KB). A larger request gets storage of its own, freed when the fit
+// ends (or the thread's outermost WorkScope does), so a large fit leaves at
+// most this much per buffer (ten of them) behind on its thread.
+constexpr std::size_t kScratchCapBytes = std::size_t{1} << 20;
+
+class Scratch;
+
+// WorkScopes open on this thread, and the buffers holding storage over the
+// cap for them until the outermost one ends.
+thread_local int t_open_scopes = 0;
+thread_local std::vector<Scratch*> t_holding;
+
+// Work storage of the calls on one thread, reused from call to call up to
+// kScratchCapBytes. Always thread_local, never static: the bootstrap pool
+// fits from several threads at once. Every kind of storage is aligned as an
+// owned Matrix's, so products read it in the same order.
 class Scratch {
+  // A base of Lease ahead of its Map, so the storage exists before the Map.
+  struct Owned {
+    Matrix storage;
+  };
+
  public:
-  Eigen::Map<Matrix, Eigen::AlignedMax> matrix(Index rows, Index cols) {
+  // A request's storage, seen as a Map: this thread's buffer, or (over the
+  // cap) storage the lease owns and frees with it. Never copied or moved, as
+  // the Map points into it: bind the result of matrix() with auto.
+  class Lease : private Owned, public Eigen::Map<Matrix, Eigen::AlignedMax> {
+    using View = Eigen::Map<Matrix, Eigen::AlignedMax>;
+
+   public:
+    using View::operator=;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+   private:
+    friend class Scratch;
+    Lease(double* buf, Index rows, Index cols) : View(buf, rows, cols) {}
+    Lease(Index rows, Index cols) : Owned{Matrix(rows, cols)}, View(Owned::storage.data(), rows, cols) {}
+  };
+
+  Lease matrix(Index rows, Index cols) {
     const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    if (buf_.size() < need) buf_.resize(need);
-    return Eigen::Map<Matrix, Eigen::AlignedMax>(buf_.data(), rows, cols);
-  }
-  Eigen::Map<Vector, Eigen::AlignedMax> vector(Index size) {
-    if (buf_.size() < static_cast<std::size_t>(size)) buf_.resize(static_cast<std::size_t>(size));
-    return Eigen::Map<Vector, Eigen::AlignedMax>(buf_.data(), size);
+    if (need <= kScratchCapBytes / sizeof(double)) {
+      if (buf_.size() < need) buf_.resize(need);
+      return Lease(buf_.data(), rows, cols);
+    }
+    if (t_open_scopes == 0) return Lease(rows, cols);
+    if (static_cast<std::size_t>(held_.size()) < need) hold(need);
+    return Lease(held_.data(), rows, cols);
   }
 
+  void release() { held_ = Matrix(); }
+
  private:
+  // Grown by doubling: the fits of a loop often grow by a column each, and
+  // every fresh block costs its page faults.
+  void hold(std::size_t need) {
+    const std::size_t held = static_cast<std::size_t>(held_.size());
+    if (held == 0) t_holding.push_back(this);
+    held_.resize(static_cast<Index>(std::max(need, 2 * held)), 1);
+  }
+
   AlignedVector<double> buf_;
+  Matrix held_;  // over-cap storage kept for an open WorkScope
 };
 
 using MatrixRef = Eigen::Ref<Matrix>;
@@ -144,6 +193,14 @@ void hac_meat_into(const ConstMatrixRef& s, HacKernel kernel, double b, MatrixRe
 }
 
 }  // namespace
+
+WorkScope::WorkScope() noexcept { ++t_open_scopes; }
+
+WorkScope::~WorkScope() {
+  if (--t_open_scopes > 0) return;
+  for (Scratch* s : t_holding) s->release();
+  t_holding.clear();
+}
 
 std::optional<double> kernel_weight(HacKernel kernel, std::size_t j, double b) {
   const double jd = static_cast<double>(j);

@@ -119,6 +119,20 @@ class OlsDesign {
   Matrix xtx_inv_;
 };
 
+// While one is open on a thread, the work storage of large fits there (an n x k
+// block over 1 MiB) outlives each fit, so a loop of fits (one per horizon)
+// reuses it instead of taking fresh memory fit after fit; the outermost scope
+// frees it as it ends. Without one, a large fit frees its storage as it ends.
+// Results are the same either way.
+//   { hac::WorkScope keep;  for (h = 0..H) { ols(...).inference(...); } }
+class WorkScope {
+ public:
+  WorkScope() noexcept;
+  ~WorkScope();
+  WorkScope(const WorkScope&) = delete;
+  WorkScope& operator=(const WorkScope&) = delete;
+};
+
 // Solves R'R x = b for an upper-triangular Cholesky factor R (k x k):
 // forward R'z = b, then backward R x = z.
 Vector chol_solve(const Matrix& r, const Eigen::Ref<const Vector>& b);

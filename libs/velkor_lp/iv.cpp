@@ -154,6 +154,7 @@ LpIvResult lp_iv(const Vector& y, const Vector& x, const Vector& z, const LpConf
   check_inputs(y, x, z, p);
   const std::uint64_t t = static_cast<std::uint64_t>(x.size());
   LpIvResult r;
+  hac::WorkScope keep;  // the engine's large work storage serves every horizon
   for (std::uint64_t h = 0;; ++h) {
     const std::uint64_t s = p;
     const std::uint64_t n = design::horizon_rows(t, h, s);
@@ -181,6 +182,7 @@ MultiplierResult lp_multiplier(const Vector& y, const Vector& x, const Vector& z
   // p < T, so 2p + 2 cannot wrap.
   const std::uint64_t k = 2 * p + 2;
   MultiplierResult r;
+  hac::WorkScope keep;  // the engine's large work storage serves every horizon
   for (std::uint64_t h = 0;; ++h) {
     const std::uint64_t s = p;
     const std::uint64_t n = design::horizon_rows(t, h, s);

@@ -32,6 +32,7 @@ LpResult lp(const Vector& y, const Vector& x, const LpConfig& config) {
   const bool augmented = !config.se.is_hac();
   LpResult r;
   r.hac = config.se.is_hac();
+  hac::WorkScope keep;  // the engine's large work storage serves every horizon
   for (std::uint64_t h = 0;; ++h) {
     const std::uint64_t m = augmented ? h : 0;
     const std::uint64_t s = std::max(p, m);

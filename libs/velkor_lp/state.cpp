@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velkor_hac/ols.hpp"
 #include "velkor_lp/design.hpp"
 #include "velkor_lp/level.hpp"
 
@@ -44,6 +45,7 @@ StateLpResult lp_state(const Vector& y, const Vector& x, const Vector& indicator
   const bool augmented = !config.se.is_hac();
   StateLpResult r;
   r.hac = config.se.is_hac();
+  hac::WorkScope keep;  // the engine's large work storage serves every horizon
   for (std::uint64_t h = 0;; ++h) {
     const std::uint64_t m = augmented ? h : 0;
     const std::uint64_t kk = p + 2 + m;  // regressors per regime
