@@ -14,9 +14,6 @@ LIBRARY = re.compile(r"velkor_[a-z]+")
 PATH = re.compile(r"(?P<path>[\w.<>*/-]*(?:/|\.(?:cpp|hpp|py|md|txt|cmake))[\w.<>*/-]*)(?:::(?P<test>[\w:.]+))?")
 SYMBOL = re.compile(r"[A-Za-z_]\w*(?:::\w+)*")
 FLAG = re.compile(r"-[a-z][\w=-]*")
-# Guard tests that land with the change they guard, on another branch; an
-# entry here must go once its file exists (test_pending_paths_still_pending).
-PENDING = {"tests/test_scratch_memory.py"}
 SOURCES = ("libs", "bindings", "tests", "tools", "cmake", "benchmarks")
 
 
@@ -63,8 +60,6 @@ def test_named_paths_exist():
         if not m:
             continue
         path, test = m.group("path"), m.group("test")
-        if path in PENDING:
-            continue
         pattern = re.sub(r"<\w+>", "*", path).rstrip("/")
         if "/" in pattern:
             found = sorted(ROOT.glob(pattern))
@@ -99,11 +94,6 @@ def test_named_libraries_and_symbols_exist():
     assert [t for t in symbols if not re.search(rf"(?<![\w:]){re.escape(t)}\b", corpus)] == []
     top = cmake_without_comments(ROOT / "CMakeLists.txt")
     assert [t for t in NAMED if FLAG.fullmatch(t) and t not in top] == []
-
-
-def test_pending_paths_still_pending():
-    assert [p for p in PENDING if (ROOT / p).exists()] == [], "exists now: drop it from PENDING"
-    assert all(f"`{p}`" in TEXT for p in PENDING)
 
 
 def test_libraries_link_only_libraries_built_before_them():
