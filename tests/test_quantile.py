@@ -24,9 +24,9 @@ def check_loss(y, x, params, tau):
 
 def reference_spread(y, x, tau, ref):
     """How far QuantReg's own answer moves when only its rounding changes: the
-    fit on four row orders and on the reversed columns. Returns the largest
+    fit on 16 row orders and on the reversed columns. Returns the largest
     change of params (absolute) and of bse, bandwidth and sparsity (relative)."""
-    fits = [sm_fit(y[p], x[p], tau) for p in (np.random.default_rng(s).permutation(len(y)) for s in range(4))]
+    fits = [sm_fit(y[p], x[p], tau) for p in (np.random.default_rng(s).permutation(len(y)) for s in range(16))]
     rev = sm_fit(y, x[:, ::-1], tau)
     moved = [(f.params, f.bse, f.bandwidth, f.sparsity) for f in fits] + [
         (rev.params[::-1], rev.bse[::-1], rev.bandwidth, rev.sparsity)]
@@ -57,7 +57,8 @@ def assert_same_estimates(y, x, tau, ref, params, bse, bandwidth=None, sparsity=
     # The documented 1e-6, on top of what the reference cannot reproduce itself:
     # IRLS amplifies rounding about tenfold a step in its middle phase, so the
     # stopping point of some fits moves with the order of the sums (QuantReg's
-    # by 2.2e-6 of scale across OpenBLAS kernels on t3_heteroskedastic, 0.75).
+    # by 2.2e-6 of scale across OpenBLAS kernels on t3_heteroskedastic, 0.75,
+    # and by up to 3.5e-6 across row orders).
     dp, dr = reference_spread(y, x, tau, ref)
     np.testing.assert_allclose(params, ref.params, rtol=0, atol=PTOL * scale + dp)
     np.testing.assert_allclose(got, want, rtol=RTOL + dr)
